@@ -1,0 +1,304 @@
+// The coefficient file: its number text, its 128-byte buffer, its failures and the file system
+// under it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "output/CoefficientFile.h"
+#include "output/PosixFileSystem.h"
+
+using namespace phugoid;
+
+namespace {
+
+std::string Zeros(int count) { return std::string(count, '0'); }
+
+TEST(CoefficientNumberText, WritesFifteenDigitsAndFourExponentDigits)
+{
+    struct Case {
+        long double value;
+        std::string text;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1, " 1." + Zeros(14) + "E+0000"},
+             {-0.5L, "-5." + Zeros(14) + "E-0001"},
+             {0, " 0." + Zeros(14) + "E+0000"},
+             {-0.0L, "-0." + Zeros(14) + "E+0000"},
+             {2.0L / 3, " 6." + std::string(13, '6') + "7E-0001"},
+             {1.0L / 3, " 3." + std::string(14, '3') + "E-0001"},
+             {9.9999999999999951L, " 1." + Zeros(14) + "E+0001"},
+             {9.9999999999999949L, " 9." + std::string(14, '9') + "E+0000"},
+             {7e-20L, " 7." + Zeros(14) + "E-0020"},
+             {3e-12L, " 3." + Zeros(14) + "E-0012"},
+             {0.25L, " 2.5" + Zeros(13) + "E-0001"},
+             {1e4932L, " 1." + Zeros(14) + "E+4932"},
+             {0x1p-16445L, " 3.64519953188247E-4951"}}) {
+        const std::string text = CoefficientNumberText(c.value);
+        EXPECT_EQ(text, c.text) << std::hexfloat << c.value;
+        EXPECT_EQ(text.size(), 23u);
+    }
+}
+
+TEST(CoefficientLine, IsFortySevenCharactersAndCrLf)
+{
+    EXPECT_EQ(CoefficientLine(0.25L, 1),
+              " 2.5" + Zeros(13) + "E-0001  1." + Zeros(14) + "E+0000\r\n");
+    EXPECT_EQ(CoefficientLine(0.25L, 1).size(), 49u);
+    EXPECT_EQ(CoefficientLine(1, 0), " 1." + Zeros(14) + "E+0000  0." + Zeros(14) + "E+0000\r\n");
+}
+
+// An in-memory file system that can fail any operation: failures[operation] holds the codes of
+// its next calls, 0 for success.
+class FakeFileSystem : public FileSystem {
+public:
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<int>> failures;
+    std::vector<std::size_t> writes;  // the size of every write, in order
+    int openHandles = 0;
+
+    int Delete(const std::string& path) override
+    {
+        if (const int code = Next("delete"))
+            return code;
+        files.erase(path);
+        return 0;
+    }
+    int Create(const std::string& path, Handle& handle) override
+    {
+        if (const int code = Next("create"))
+            return code;
+        files[path].clear();
+        opened = path;
+        ++openHandles;
+        handle = 7;
+        return 0;
+    }
+    int Write(Handle handle, const char* bytes, std::size_t count) override
+    {
+        EXPECT_EQ(handle, 7);
+        writes.push_back(count);
+        if (const int code = Next("write"))
+            return code;
+        files[opened].append(bytes, count);
+        return 0;
+    }
+    int Close(Handle handle) override
+    {
+        EXPECT_EQ(handle, 7);
+        --openHandles;
+        return Next("close");
+    }
+
+private:
+    int Next(const std::string& operation)
+    {
+        std::vector<int>& codes = failures[operation];
+        if (codes.empty())
+            return 0;
+        const int code = codes.front();
+        codes.erase(codes.begin());
+        return code;
+    }
+    std::string opened;
+};
+
+template <class Action>
+std::string InOutMessage(Action action)
+{
+    try {
+        action();
+    } catch (const EInOutError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+class CoefficientFileBuffering : public ::testing::Test {
+protected:
+    FakeFileSystem fileSystem;
+    CoefficientFile file{fileSystem, coefficientFilePath};
+    const std::string& Disk() { return fileSystem.files[coefficientFilePath]; }
+};
+
+TEST_F(CoefficientFileBuffering, BytesReachTheDiskInWholeBlocks)
+{
+    fileSystem.files[coefficientFilePath] = "left from an earlier start";
+    file.Recreate();
+    EXPECT_EQ(Disk(), "");
+    const std::string line = CoefficientLine(0.25L, 1);
+    file.AppendRecord(0.25L, 1);
+    EXPECT_EQ(Disk().size(), 0u);
+    file.AppendRecord(0.25L, 1);
+    EXPECT_EQ(Disk().size(), 0u);
+    file.AppendRecord(0.25L, 1);
+    EXPECT_EQ(Disk(), (line + line + line).substr(0, 128));
+    file.Finish();
+    EXPECT_EQ(Disk(), line + line + line);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(fileSystem.openHandles, 0);
+}
+
+TEST_F(CoefficientFileBuffering, AFileWithNoRecordIsLeftEmpty)
+{
+    fileSystem.files[coefficientFilePath] = "old";
+    file.Recreate();
+    file.Finish();
+    EXPECT_EQ(Disk(), "");
+    EXPECT_EQ(fileSystem.writes.size(), 0u);
+}
+
+TEST_F(CoefficientFileBuffering, AMissingDriveLeavesTheFileClosed)
+{
+    fileSystem.failures["delete"] = {3};
+    fileSystem.failures["create"] = {3};
+    EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), "Invalid filename");
+    EXPECT_FALSE(file.IsOpen());
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(InOutMessage([&] { file.AppendRecord(0.25L, 1); }), "I/O error 103");
+    EXPECT_EQ(InOutMessage([&] { file.Finish(); }), "no error") << "the window can close";
+    EXPECT_TRUE(fileSystem.writes.empty());
+    EXPECT_EQ(fileSystem.files.count(coefficientFilePath), 0u);
+}
+
+TEST_F(CoefficientFileBuffering, AFailedDeleteIsReportedNowhere)
+{
+    fileSystem.failures["delete"] = {5};
+    EXPECT_NO_THROW(file.Recreate());
+    EXPECT_TRUE(file.IsOpen());
+}
+
+TEST_F(CoefficientFileBuffering, AFailedBlockWriteLosesTheBlockAndTheRestOfItsPiece)
+{
+    file.Recreate();
+    for (int record = 0; record < 5; ++record)
+        file.AppendRecord(0.25L, 1);  // 245 bytes: one block on disk, 117 buffered
+    const std::string firstBlock = Disk();
+    ASSERT_EQ(firstBlock.size(), 128u);
+    // The next amplitude fills the buffer at its 11th character; that block write fails.
+    fileSystem.failures["write"] = {112};
+    EXPECT_EQ(InOutMessage([&] { file.AppendRecord(-0.5L, 0.75L); }), "I/O error 112");
+    EXPECT_TRUE(file.IsOpen());
+    file.AppendRecord(1, 0);
+    file.Finish();
+    const std::string rest = " " + CoefficientNumberText(0.75L) + "\r\n" + CoefficientLine(1, 0);
+    EXPECT_EQ(Disk(), firstBlock + rest)
+        << "the amplitude's piece is lost; the separator, the ratio and CR LF stay";
+    EXPECT_EQ(fileSystem.writes, (std::vector<std::size_t>{128, 128, rest.size()}));
+}
+
+TEST_F(CoefficientFileBuffering, AFailedFinalWriteKeepsTheFileOpenWithAnEmptyBuffer)
+{
+    file.Recreate();
+    file.AppendRecord(0.25L, 1);
+    fileSystem.failures["write"] = {112};
+    EXPECT_EQ(InOutMessage([&] { file.Finish(); }), "I/O error 112");
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(InOutMessage([&] { file.Finish(); }), "no error");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Disk(), "");
+    EXPECT_EQ(fileSystem.writes.size(), 1u) << "nothing left to write the second time";
+}
+
+TEST_F(CoefficientFileBuffering, AFailedCloseIsReported)
+{
+    file.Recreate();
+    fileSystem.failures["close"] = {1117};
+    EXPECT_EQ(InOutMessage([&] { file.Finish(); }), "I/O error 1117");
+    EXPECT_FALSE(file.IsOpen());
+}
+
+class OnDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("phugoid-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(folder);
+    }
+    std::string Read(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(OnDisk, DriveDStandsForTheGivenFolder)
+{
+    std::ofstream(folder / "koef.txt") << "left from an earlier start";
+    PosixFileSystem fileSystem({{'D', folder.string()}});
+    CoefficientFile file(fileSystem, coefficientFilePath);
+    file.Recreate();
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 0u);
+    for (int record = 0; record < 3; ++record)
+        file.AppendRecord(0.25L, 1);
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u);
+    file.Finish();
+    EXPECT_EQ(Read(folder / "koef.txt"), CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) +
+                                             CoefficientLine(0.25L, 1));
+}
+
+TEST_F(OnDisk, PathsMapOntoTheFolders)
+{
+    const PosixFileSystem fileSystem({{'D', folder.string()}});
+    EXPECT_EQ(fileSystem.NativePath("d:\\koef.txt"), folder.string() + "/koef.txt");
+    EXPECT_EQ(fileSystem.NativePath("D:\\sub\\koef.txt"), folder.string() + "/sub/koef.txt");
+    EXPECT_EQ(fileSystem.NativePath("e:\\koef.txt"), std::nullopt);
+    EXPECT_EQ(fileSystem.NativePath("/tmp/koef.txt"), "/tmp/koef.txt");
+    EXPECT_EQ(fileSystem.NativePath("koef.txt"), "koef.txt");
+    const PosixFileSystem gone({{'D', (folder / "gone").string()}});
+    EXPECT_EQ(gone.NativePath("d:\\koef.txt"), std::nullopt);
+}
+
+TEST_F(OnDisk, CreationFailuresCarryTheSystemsCode)
+{
+    PosixFileSystem fileSystem({{'D', folder.string()}});
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    std::filesystem::create_directories(folder / "koef.txt.d");
+    for (const Case& c : std::initializer_list<Case>{
+             {"x:\\koef.txt", "Invalid filename"},
+             {"d:\\missing\\koef.txt", "Invalid filename"},
+             {"d:\\koef.txt.d", "File access denied"}}) {
+        CoefficientFile file(fileSystem, c.path);
+        EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), c.message) << c.path;
+        EXPECT_FALSE(file.IsOpen());
+    }
+    if (getuid() != 0) {  // root may write anywhere
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+        CoefficientFile file(fileSystem, coefficientFilePath);
+        EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), "File access denied");
+    }
+}
+
+TEST(WindowsErrorCode, MapsTheSystemsErrors)
+{
+    struct Case {
+        int errnoValue;
+        int code;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {ENOENT, 3},   {ENOTDIR, 3},   {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},
+             {EMFILE, 4},   {ENFILE, 4},    {EROFS, 19},   {ENOSPC, 112}, {EDQUOT, 112},
+             {EBUSY, 32},   {ETXTBSY, 32},  {ENXIO, 21},   {ENODEV, 21}, {ENOMEDIUM, 21},
+             {EIO, 1117},   {EINVAL, 1117}, {ELOOP, 1117}})
+        EXPECT_EQ(WindowsErrorCode(c.errnoValue), c.code) << c.errnoValue;
+}
+
+}  // namespace
