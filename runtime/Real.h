@@ -61,19 +61,26 @@ private:
 
 inline Real Abs(Real x) { return std::fabs(x.LongDouble()); }
 
-// The processor's sine and cosine take angles below 2^63 in magnitude; beyond, both give 0.
+// Sine and cosine are the processor's FSIN and FCOS instructions, in extended precision. They take
+// angles below 2^63 in magnitude; beyond, both functions give exactly 0.
 inline constexpr long double trigonometricLimit = 0x1p63L;
 
 inline Real Sin(Real angle)
 {
-    const long double x = angle.LongDouble();
-    return std::fabs(x) >= trigonometricLimit ? 0.0L : std::sin(x);
+    long double x = angle.LongDouble();
+    if (std::fabs(x) >= trigonometricLimit)
+        return 0.0L;
+    asm("fsin" : "+t"(x));
+    return x;
 }
 
 inline Real Cos(Real angle)
 {
-    const long double x = angle.LongDouble();
-    return std::fabs(x) >= trigonometricLimit ? 0.0L : std::cos(x);
+    long double x = angle.LongDouble();
+    if (std::fabs(x) >= trigonometricLimit)
+        return 0.0L;
+    asm("fcos" : "+t"(x));
+    return x;
 }
 
 // Nearest integer, halves to even; EInvalidOp when the result does not fit in 32 bits.
@@ -81,5 +88,8 @@ std::int32_t Round(Real x);
 
 // Nearest 64-bit double, ties to even; EOverflow beyond the double range, silent below it.
 double ToDouble(Real x);
+
+// A 64-bit double as an extended real, exactly.
+inline Real FromDouble(double x) { return static_cast<long double>(x); }
 
 }  // namespace phugoid

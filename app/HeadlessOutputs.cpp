@@ -1,0 +1,60 @@
+#include "app/HeadlessOutputs.h"
+
+#include <charconv>
+
+#include "output/CoefficientFile.h"
+
+namespace phugoid {
+
+HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv)
+    : plotSwitch(plotSwitch), csv(csv)
+{
+    if (csv)
+        *csv << "t,Y,Q,X,H\n";
+}
+
+void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
+{
+    const double storedX = ToDouble(x);
+    const Point point{storedX, ToDouble(y)};
+    SeriesPoints& points = Of(series);
+    ++points.count;
+    if (!points.first)
+        points.first = point;
+    points.last = point;
+
+    if (!csv)
+        return;
+    // The four points of a sub-step arrive in chart order: Y(t), Q(t), phase, flight path.
+    switch (series) {
+    case Series::Series1:
+    case Series::Series2: row[0] = point.first; row[1] = point.second; break;
+    case Series::Series5:
+    case Series::Series6: row[2] = point.second; break;
+    case Series::Series13:
+    case Series::Series14:
+        *csv << ShortestText(row[0]) << ',' << ShortestText(row[1]) << ','
+             << ShortestText(row[2]) << ',' << ShortestText(point.first) << ','
+             << ShortestText(point.second) << '\n';
+        break;
+    default: break;
+    }
+}
+
+void RecordKeeper::AppendRecord(Real amplitude, Real ratio)
+{
+    std::string text = CoefficientLine(amplitude, ratio);
+    text.resize(text.size() - 2);
+    line = std::move(text);
+    if (file)
+        file->AppendRecord(amplitude, ratio);
+}
+
+std::string ShortestText(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+}  // namespace phugoid

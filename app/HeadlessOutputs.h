@@ -1,0 +1,69 @@
+// What a run would show in the window, recorded without one: the progress values, the points of
+// each series as the charts would store them (64-bit doubles) and, optionally, one CSV row
+// t,Y,Q,X,H for every plotted sub-step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiments/RunOutputs.h"
+#include "output/RecordOutput.h"
+
+namespace phugoid {
+
+class HeadlessOutputs : public RunOutputs {
+public:
+    using Point = std::pair<double, double>;
+
+    HeadlessOutputs(bool plotSwitch, std::ostream* csv);
+
+    bool PlotSwitchOn() override { return plotSwitch; }
+    void AppendPoint(Series series, Real x, Real y) override;
+    void SetProgress(std::int32_t percent) override { progress.push_back(percent); }
+
+    const std::vector<std::int32_t>& Progress() const { return progress; }
+    std::int64_t PointCount(Series series) const { return Of(series).count; }
+    std::optional<Point> First(Series series) const { return Of(series).first; }
+    std::optional<Point> Last(Series series) const { return Of(series).last; }
+
+private:
+    struct SeriesPoints {
+        std::int64_t count = 0;
+        std::optional<Point> first;
+        std::optional<Point> last;
+    };
+    SeriesPoints& Of(Series series) { return series_[static_cast<std::size_t>(series)]; }
+    const SeriesPoints& Of(Series series) const
+    {
+        return series_[static_cast<std::size_t>(series)];
+    }
+
+    bool plotSwitch;
+    std::ostream* csv;
+    std::vector<std::int32_t> progress;
+    std::array<SeriesPoints, 8> series_;
+    std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving
+};
+
+// Keeps the line of the record that a run produces and passes the record on, if there is a file.
+class RecordKeeper : public RecordOutput {
+public:
+    explicit RecordKeeper(RecordOutput* file) : file(file) {}
+    void AppendRecord(Real amplitude, Real ratio) override;
+    // The 47 characters of the line, without CR LF.
+    const std::optional<std::string>& Line() const { return line; }
+
+private:
+    RecordOutput* file;
+    std::optional<std::string> line;
+};
+
+// The shortest text that reads back as the same double.
+std::string ShortestText(double value);
+
+}  // namespace phugoid

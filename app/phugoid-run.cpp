@@ -1,0 +1,209 @@
+// phugoid-run: one Euler or Runge–Kutta run with the window's inputs, without a window. Reports
+// what the window would show: the result fields, the progress values, the points of the four
+// curves and the Euler run's coefficient record.
+//
+// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage.
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/HeadlessOutputs.h"
+#include "experiments/EulerExperiment.h"
+#include "experiments/RungeKuttaExperiment.h"
+#include "output/CoefficientFile.h"
+#include "output/PosixFileSystem.h"
+#include "ui/NumberText.h"
+
+using namespace phugoid;
+
+namespace {
+
+// The inputs as texts, with the window's defaults, read as the window reads its fields.
+struct Inputs {
+    std::string method;
+    std::string a = "0.1";
+    std::string yn = "4";
+    std::string qn = "4.5";
+    std::string Emax = "0.00005";
+    std::string Tmax = "20";
+    std::string dt = "0.25";
+    std::string f = "20";
+    bool noPlot = false;
+    std::string csvPath;
+    std::string koefPath;
+    bool json = false;
+
+    bool Euler() const { return method == "euler"; }
+
+    // The fields in the window's order; the first text that does not convert ends the reading.
+    ExperimentParams Read() const
+    {
+        ExperimentParams params;
+        params.a = ParseReal(a, ".");
+        params.yn = ParseReal(yn, ".");
+        params.qn = ParseReal(qn, ".");
+        params.Emax = ParseReal(Emax, ".");
+        params.Tmax = ParseReal(Tmax, ".");
+        params.dt = ParseReal(dt, ".");
+        if (Euler())
+            params.f = ParseInteger(f);
+        return params;
+    }
+};
+
+// Everything that happened: the run's outcome and the errors shown, in order.
+struct Outcome {
+    std::optional<ExperimentResult> result;
+    std::optional<std::string> runError;
+    std::vector<std::string> errorsShown;
+
+    void Show(const std::exception& error)
+    {
+        errorsShown.push_back(MessageAsShown(error));
+        std::cerr << errorsShown.back() << '\n';
+    }
+};
+
+nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& point)
+{
+    if (!point)
+        return nullptr;
+    return nlohmann::ordered_json::array({point->first, point->second});
+}
+
+void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const RecordKeeper& record,
+               const Outcome& outcome)
+{
+    const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
+    nlohmann::ordered_json first = nlohmann::ordered_json::object();
+    nlohmann::ordered_json last = nlohmann::ordered_json::object();
+    for (Series s : {series.speed, series.angle, series.phase, series.flightPath}) {
+        first[ChartTitle(s)] = PointJson(outputs.First(s));
+        last[ChartTitle(s)] = PointJson(outputs.Last(s));
+    }
+    nlohmann::ordered_json report = {
+        {"method", inputs.method},
+        {"intervals", outputs.Progress().size()},
+        {"step_total", nullptr},
+        {"effective_step", nullptr},
+        {"progress", outputs.Progress()},
+        {"points_per_series", outputs.PointCount(series.speed)},
+        {"first", first},
+        {"last", last},
+        {"record", nullptr},
+        {"error", nullptr},
+    };
+    if (outcome.result) {
+        report["step_total"] = outcome.result->stepTotal;
+        report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
+    }
+    if (record.Line())
+        report["record"] = *record.Line();
+    if (outcome.runError)
+        report["error"] = *outcome.runError;
+    std::cout << report.dump(2) << '\n';
+}
+
+void PrintSummary(const Inputs& inputs, const HeadlessOutputs& outputs,
+                  const RecordKeeper& record, const Outcome& outcome)
+{
+    const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
+    std::cout << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
+              << "intervals:         " << outputs.Progress().size() << '\n'
+              << "points per series: " << outputs.PointCount(series.speed) << '\n';
+    if (outcome.result)
+        std::cout << "effective step:    " << FormatReal(outcome.result->effectiveStep, ".")
+                  << '\n'
+                  << "step total:        " << FormatInteger(outcome.result->stepTotal) << '\n';
+    if (record.Line())
+        std::cout << "record:            " << *record.Line() << '\n';
+    if (outcome.runError)
+        std::cout << "error:             " << *outcome.runError << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Inputs inputs;
+    CLI::App app("One Euler or Runge-Kutta 4 run of the glider model, as the window would run it.",
+                 "phugoid-run");
+    app.add_option("--method", inputs.method, "euler or rk4")
+        ->required()
+        ->check(CLI::IsMember({"euler", "rk4"}));
+    app.add_option("--a", inputs.a, "drag coefficient")->capture_default_str();
+    app.add_option("--yn", inputs.yn, "initial speed")->capture_default_str();
+    app.add_option("--qn", inputs.qn, "initial angle, radians")->capture_default_str();
+    app.add_option("--emax", inputs.Emax, "tolerance of the refinement")->capture_default_str();
+    app.add_option("--tmax", inputs.Tmax, "time span")->capture_default_str();
+    app.add_option("--dt", inputs.dt, "interval length")->capture_default_str();
+    app.add_option("--f", inputs.f, "number of cosine coefficients (Euler)")
+        ->capture_default_str();
+    app.add_flag("--no-plot", inputs.noPlot, "turn the plot switch off");
+    app.add_option("--csv", inputs.csvPath, "write every plotted sub-step as a row t,Y,Q,X,H");
+    app.add_option("--koef", inputs.koefPath,
+                   "recreate this coefficient file at the start and write the Euler record to it");
+    app.add_flag("--json", inputs.json, "print the summary as one JSON object");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+
+    Outcome outcome;
+    std::ofstream csv;
+    if (!inputs.csvPath.empty()) {
+        csv.open(inputs.csvPath, std::ios::binary | std::ios::trunc);
+        if (!csv) {
+            std::cerr << "Cannot create the CSV file " << inputs.csvPath << ".\n";
+            return 1;
+        }
+    }
+
+    std::unique_ptr<PosixFileSystem> fileSystem;
+    std::unique_ptr<CoefficientFile> koef;
+    if (!inputs.koefPath.empty()) {
+        fileSystem = std::make_unique<PosixFileSystem>(PosixFileSystem::AtWorkingDirectory());
+        koef = std::make_unique<CoefficientFile>(*fileSystem, inputs.koefPath);
+        try {
+            koef->Recreate();
+        } catch (const Exception& error) {
+            outcome.Show(error);
+        }
+    }
+
+    HeadlessOutputs outputs(!inputs.noPlot, csv.is_open() ? &csv : nullptr);
+    RecordKeeper record(koef.get());
+    try {
+        const ExperimentParams params = inputs.Read();
+        outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
+                                        : RungeKuttaExperiment(params, outputs);
+    } catch (const Exception& error) {
+        outcome.runError = MessageAsShown(error);
+        outcome.Show(error);
+    }
+
+    if (koef) {
+        try {
+            koef->Finish();
+        } catch (const Exception& error) {
+            outcome.Show(error);
+        }
+    }
+    if (csv.is_open()) {
+        csv.close();
+        if (!csv) {
+            std::cerr << "Cannot write the CSV file " << inputs.csvPath << ".\n";
+            outcome.errorsShown.push_back("csv");
+        }
+    }
+
+    if (inputs.json)
+        PrintJson(inputs, outputs, record, outcome);
+    else
+        PrintSummary(inputs, outputs, record, outcome);
+    return outcome.errorsShown.empty() ? 0 : 1;
+}

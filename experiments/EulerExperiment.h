@@ -1,0 +1,17 @@
+// The run behind the Euler button: refinement by doubling inside every interval (the difference
+// of two counts compared with Emax directly), then a plotting pass with the coarser count that
+// always runs, feeds the oscillation analysis, and appends points while the plot switch is on.
+// The next interval starts where the pass ended. At the end the analysis hands its record to
+// `records` when it found a period.
+#pragma once
+
+#include "experiments/ExperimentParams.h"
+#include "experiments/RunOutputs.h"
+#include "output/RecordOutput.h"
+
+namespace phugoid {
+
+ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& outputs,
+                                 RecordOutput& records);
+
+}  // namespace phugoid

@@ -1,0 +1,57 @@
+#include "experiments/OscillationAnalysis.h"
+
+#include "core/RightHandSides.h"
+
+namespace phugoid {
+
+void OscillationAnalysis::BeginRun(std::int32_t coefficients)
+{
+    f = coefficients;
+    t1 = 0;
+    t2 = 0;
+    T = 0;
+    A.fill(0.0);
+}
+
+void OscillationAnalysis::ObserveSubStep(Real Y0, Real Q0, Real Y1, Real Q1, Real t,
+                                         std::int32_t i, std::int32_t N1, Real dt)
+{
+    // dQ/dt changes sign over the sub-step while Q falls: a minimum of Q.
+    const bool minimum = DerivQ(Q1, Y1) * DerivQ(Q0, Y0) < 0 && Q1 < Q0;
+
+    // The second minimum is tested first, so that one sub-step never supplies both. A time of 0
+    // means "not found", so a minimum in the first interval does not count.
+    if (t1 != 0 && t2 == 0 && minimum) {
+        t2 = t;
+        amplitude = Abs(Q1);
+    }
+    if (t1 == 0 && minimum)
+        t1 = t;
+
+    if (t1 == 0 || t2 == 0)
+        return;
+    T = t2 - t1;
+    if (!(t < t2 + T))
+        return;
+    // The time at the end of the sub-step, counted from the start of the run, and the factor
+    // (2 ÷ T) × Q1 are the same for every k.
+    const Real tau = t + (Real(i) * dt) / N1;
+    const Real weight = (2 / T) * Q1;
+    for (std::int32_t k = 1; k <= f; ++k) {
+        const Real term = ((Cos((tau * (Real(k) * 6.28L)) / T) * weight) * dt) / N1;
+        A[k] = ToDouble(term + FromDouble(A[k]));
+    }
+}
+
+void OscillationAnalysis::EndRun()
+{
+    if (!(T > 0))
+        return;
+    Real sumOfSquares = 0;
+    for (std::int32_t k = 1; k <= f; ++k)
+        sumOfSquares = sumOfSquares + FromDouble(A[k]) * FromDouble(A[k]);
+    const Real ratio = (FromDouble(A[1]) * FromDouble(A[1])) / sumOfSquares;
+    records.AppendRecord(amplitude, ratio);
+}
+
+}  // namespace phugoid

@@ -1,0 +1,42 @@
+// The oscillation of the path angle during an Euler run: the period between two successive minima
+// of Q, the first f cosine coefficients of Q over the following period, and at the end of the run
+// one record with the amplitude and the first coefficient's share of the sum of squares.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "output/RecordOutput.h"
+#include "runtime/Real.h"
+
+namespace phugoid {
+
+class OscillationAnalysis {
+public:
+    // The capacity of the sums, and so the largest f.
+    static constexpr std::int32_t maxCoefficients = 10000;
+
+    explicit OscillationAnalysis(RecordOutput& records) : records(records) {}
+
+    // Starts a run with f coefficients (0 ≤ f ≤ 10000 are summed; f ≤ 0 sums nothing).
+    void BeginRun(std::int32_t f);
+
+    // One walked sub-step from (Y0, Q0) to (Y1, Q1): sub-step i of N1 in the interval that starts
+    // at t and has length dt.
+    void ObserveSubStep(Real Y0, Real Q0, Real Y1, Real Q1, Real t, std::int32_t i,
+                        std::int32_t N1, Real dt);
+
+    // Appends the record when a period was found.
+    void EndRun();
+
+private:
+    RecordOutput& records;
+    std::int32_t f = 0;
+    Real t1;  // start time of the interval of the first minimum; 0 while none is known
+    Real t2;  // the same for the second minimum
+    Real T;   // the period t2 − t1
+    Real amplitude;
+    std::array<double, maxCoefficients + 1> A{};  // A[k]: the k-th coefficient's sum; A[0] unused
+};
+
+}  // namespace phugoid

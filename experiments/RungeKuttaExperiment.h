@@ -1,0 +1,13 @@
+// The run behind the Runge–Kutta button: refinement by doubling inside every interval (the
+// difference of two counts divided by 15), and, while the plot switch is on, a plotting pass with
+// the coarser count. The next interval starts from the finer count's result.
+#pragma once
+
+#include "experiments/ExperimentParams.h"
+#include "experiments/RunOutputs.h"
+
+namespace phugoid {
+
+ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs);
+
+}  // namespace phugoid

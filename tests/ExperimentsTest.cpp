@@ -1,0 +1,389 @@
+// The Euler and the Runge–Kutta runs over the whole time span, watched through every call they
+// make to their outputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "core/Integrators.h"
+#include "experiments/EulerExperiment.h"
+#include "experiments/RunSteps.h"
+#include "experiments/RungeKuttaExperiment.h"
+#include "tests/RecordingOutputs.h"
+
+using namespace phugoid;
+
+namespace {
+
+ExperimentParams Defaults()
+{
+    ExperimentParams params;
+    params.a = 0.1L;
+    params.yn = 4;
+    params.qn = 4.5L;
+    params.Emax = 0.00005L;
+    params.Tmax = 20;
+    params.dt = 0.25L;
+    params.f = 20;
+    return params;
+}
+
+bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
+
+std::vector<std::size_t> Sizes(const std::vector<std::vector<OutputEvent>>& intervals)
+{
+    std::vector<std::size_t> sizes;
+    for (const auto& interval : intervals)
+        sizes.push_back(interval.size());
+    return sizes;
+}
+
+template <class Action>
+std::string ErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// Two recordings of runs agree call for call, bit for bit.
+void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& actual)
+{
+    ASSERT_EQ(expected.events.size(), actual.events.size());
+    for (std::size_t i = 0; i < expected.events.size(); ++i) {
+        const OutputEvent& e = expected.events[i];
+        const OutputEvent& a = actual.events[i];
+        ASSERT_TRUE(e.kind == a.kind && e.series == a.series && SameBits(e.x, a.x) &&
+                    SameBits(e.y, a.y) && e.percent == a.percent)
+            << "event " << i;
+    }
+}
+
+TEST(RungeKuttaExperiment, WithTheDefaults)
+{
+    RecordingOutputs outputs;
+    const ExperimentResult result = RungeKuttaExperiment(Defaults(), outputs);
+
+    EXPECT_EQ(result.stepTotal, 82);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(20) / 82));
+    const std::vector<std::int32_t> progress = outputs.Progress();
+    ASSERT_EQ(progress.size(), 81u);
+    EXPECT_EQ(std::vector<std::int32_t>(progress.begin(), progress.begin() + 6),
+              (std::vector<std::int32_t>{1, 2, 4, 5, 6, 8}));
+    EXPECT_EQ(progress.back(), 101);
+
+    std::vector<std::size_t> perInterval(81, 1);
+    perInterval[20] = 2;  // the interval that starts at t = 5 needs the second trial
+    for (Series series : {Series::Series2, Series::Series6, Series::Series10, Series::Series14})
+        EXPECT_EQ(Sizes(outputs.PointsByInterval(series)), perInterval);
+
+    // The first point is the end of the first interval's single sub-step, not the initial state.
+    modelState.dt = 0.25L;
+    modelState.a = 0.1L;
+    const SpeedAndAngle end = RungeKuttaStep(4, 4.5L, 1);
+    const OutputEvent speed = outputs.Points(Series::Series2).front();
+    EXPECT_TRUE(SameBits(speed.x, 0.25L));
+    EXPECT_TRUE(SameBits(speed.y, end.Y));
+    const OutputEvent phase = outputs.Points(Series::Series10).front();
+    EXPECT_TRUE(SameBits(phase.x, end.Q) && SameBits(phase.y, end.Y));
+    const OutputEvent path = outputs.Points(Series::Series14).front();
+    EXPECT_TRUE(SameBits(path.x, Abs(((Cos(end.Q) * end.Y) * Real(0.25L)) / 1)));
+    EXPECT_TRUE(SameBits(path.y, Real(100) + ((Sin(end.Q) * end.Y) * Real(0.25L)) / 1));
+    EXPECT_TRUE(SameBits(outputs.Points(Series::Series2).back().x, 20.25L));
+}
+
+TEST(RungeKuttaExperiment, HandsOverInItsOrderAndStartsEachIntervalFromTheFineResult)
+{
+    RecordingOutputs outputs;
+    RungeKuttaExperiment(Defaults(), outputs);
+    // Per interval: the plot switch once, four points per sub-step in chart order, the progress.
+    std::size_t i = 0;
+    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(Series::Series2))) {
+        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+        for (std::size_t step = 0; step < subSteps; ++step)
+            for (Series series :
+                 {Series::Series2, Series::Series6, Series::Series10, Series::Series14}) {
+                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
+                ASSERT_EQ(outputs.events[i++].series, series);
+            }
+        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
+    }
+    EXPECT_EQ(i, outputs.events.size());
+
+    // The plotted curve jumps at interval boundaries, by less than 15·Emax.
+    const auto angle = outputs.PointsByInterval(Series::Series6);
+    const auto speed = outputs.PointsByInterval(Series::Series2);
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    for (std::size_t k = 0; k + 1 < angle.size(); ++k) {
+        const Real Y = speed[k].back().y, Q = angle[k].back().y;
+        const SpeedAndAngle fromPlotted = RungeKuttaStep(Y, Q, angle[k + 1].size());
+        const Real gapY = Abs(fromPlotted.Y - speed[k + 1].front().y);
+        const Real gapQ = Abs(fromPlotted.Q - angle[k + 1].front().y);
+        EXPECT_LT(gapY, Real(15 * 0.00005L));
+        EXPECT_LT(gapQ, Real(15 * 0.00005L));
+        EXPECT_TRUE(gapY > 0 || gapQ > 0) << "interval " << k + 1;
+    }
+}
+
+TEST(EulerExperiment, WithTheDefaults)
+{
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    const ExperimentResult result = EulerExperiment(Defaults(), outputs, records);
+
+    const auto intervals = outputs.PointsByInterval(Series::Series1);
+    ASSERT_EQ(intervals.size(), 81u);
+    std::int32_t total = 0;
+    for (const auto& interval : intervals) {
+        EXPECT_GT(interval.size(), 1u) << "every interval needs several doublings";
+        total += static_cast<std::int32_t>(interval.size());
+    }
+    EXPECT_EQ(result.stepTotal, total);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(20) / total));
+    const std::vector<std::int32_t> progress = outputs.Progress();
+    EXPECT_EQ(std::vector<std::int32_t>(progress.begin(), progress.begin() + 6),
+              (std::vector<std::int32_t>{1, 2, 4, 5, 6, 8}));
+    EXPECT_EQ(progress.back(), 101);
+
+    const Real firstN1 = static_cast<std::int32_t>(intervals.front().size());
+    EXPECT_TRUE(SameBits(intervals.front().front().x, Real(0.25L) / firstN1));
+    EXPECT_TRUE(SameBits(intervals.back().back().x, 20.25L));
+
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_GT(records.records[0].amplitude, Real(0));
+    EXPECT_GT(records.records[0].ratio, Real(0));
+    EXPECT_LT(records.records[0].ratio, Real(1));
+}
+
+TEST(EulerExperiment, HandsOverInItsOrderAndContinuesWhereThePlottedCurveEnded)
+{
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EulerExperiment(Defaults(), outputs, records);
+    // Per sub-step: the plot switch, then four points in chart order; per interval: the progress.
+    std::size_t i = 0;
+    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(Series::Series1))) {
+        for (std::size_t step = 0; step < subSteps; ++step) {
+            ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+            for (Series series :
+                 {Series::Series1, Series::Series5, Series::Series9, Series::Series13}) {
+                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
+                ASSERT_EQ(outputs.events[i++].series, series);
+            }
+        }
+        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
+    }
+    EXPECT_EQ(i, outputs.events.size());
+
+    // Every sub-step, across interval boundaries too, starts where the plotted one before ended.
+    const auto speed = outputs.PointsByInterval(Series::Series1);
+    const auto angle = outputs.PointsByInterval(Series::Series5);
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    for (std::size_t k = 0; k + 1 < speed.size(); ++k) {
+        const auto N1 = static_cast<std::int32_t>(speed[k + 1].size());
+        const SpeedAndAngle next = EulerStep(speed[k].back().y, angle[k].back().y, N1);
+        EXPECT_TRUE(SameBits(next.Y, speed[k + 1].front().y)) << "interval " << k + 1;
+        EXPECT_TRUE(SameBits(next.Q, angle[k + 1].front().y)) << "interval " << k + 1;
+    }
+}
+
+TEST(Experiments, TheFlightPathNeverGoesBackAndFallsWhileTheAngleIsNegative)
+{
+    for (bool euler : {true, false}) {
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        euler ? EulerExperiment(Defaults(), outputs, records).stepTotal
+              : RungeKuttaExperiment(Defaults(), outputs).stepTotal;
+        const auto path = outputs.Points(euler ? Series::Series13 : Series::Series14);
+        const auto angle = outputs.Points(euler ? Series::Series5 : Series::Series6);
+        bool fellBelow100 = false;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            EXPECT_GE(path[i].x, path[i - 1].x);
+            if (Sin(angle[i].y) < Real(0)) {
+                EXPECT_LT(path[i].y, path[i - 1].y);
+            }
+            fellBelow100 = fellBelow100 || path[i].y < Real(100);
+        }
+        EXPECT_TRUE(fellBelow100);
+    }
+}
+
+TEST(Experiments, WithThePlotSwitchOffNothingIsPlottedAndTheResultsStay)
+{
+    RecordingOutputs on, off;
+    off.plotSwitch = false;
+    RecordingRecords recordsOn, recordsOff;
+
+    const ExperimentResult eulerOn = EulerExperiment(Defaults(), on, recordsOn);
+    const ExperimentResult eulerOff = EulerExperiment(Defaults(), off, recordsOff);
+    EXPECT_TRUE(off.Points(Series::Series1).empty() && off.Points(Series::Series13).empty());
+    EXPECT_EQ(eulerOff.stepTotal, eulerOn.stepTotal);
+    EXPECT_TRUE(SameBits(eulerOff.effectiveStep, eulerOn.effectiveStep));
+    ASSERT_EQ(recordsOff.records.size(), 1u);
+    EXPECT_TRUE(SameBits(recordsOff.records[0].amplitude, recordsOn.records[0].amplitude));
+    EXPECT_TRUE(SameBits(recordsOff.records[0].ratio, recordsOn.records[0].ratio));
+    EXPECT_EQ(off.Progress(), on.Progress());
+
+    off.events.clear();
+    const ExperimentResult rungeKuttaOn = RungeKuttaExperiment(Defaults(), on);
+    const ExperimentResult rungeKuttaOff = RungeKuttaExperiment(Defaults(), off);
+    EXPECT_TRUE(off.Points(Series::Series2).empty());
+    EXPECT_EQ(rungeKuttaOff.stepTotal, 82);
+    EXPECT_EQ(rungeKuttaOff.stepTotal, rungeKuttaOn.stepTotal);
+    EXPECT_TRUE(SameBits(rungeKuttaOff.effectiveStep, rungeKuttaOn.effectiveStep));
+}
+
+TEST(Experiments, ARunSeesNothingOfTheRunsBefore)
+{
+    ExperimentParams small = Defaults();
+    small.Tmax = 3;
+    RecordingOutputs first, again;
+    RecordingRecords records;
+    const ExperimentResult one = EulerExperiment(small, first, records);
+
+    // Between the two: a Runge–Kutta run with other inputs and a run that stopped with an error.
+    ExperimentParams other = Defaults();
+    other.a = 0.7L;
+    other.dt = 0.1L;
+    RecordingOutputs ignored;
+    RungeKuttaExperiment(other, ignored);
+    other.yn = 0;
+    EXPECT_THROW(EulerExperiment(other, ignored, records), EZeroDivide);
+
+    const ExperimentResult two = EulerExperiment(small, again, records);
+    EXPECT_EQ(one.stepTotal, two.stepTotal);
+    ExpectSameEvents(first, again);
+}
+
+TEST(Experiments, ATimeSpanShorterThanOneIntervalRunsOneInterval)
+{
+    ExperimentParams params = Defaults();
+    params.Tmax = 0.1L;
+    RecordingOutputs outputs;
+    const ExperimentResult result = RungeKuttaExperiment(params, outputs);
+    EXPECT_EQ(outputs.Progress(), std::vector<std::int32_t>{250});
+    EXPECT_EQ(result.stepTotal, 1);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(0.1L) / 1));
+
+    params.Tmax = -1;
+    RecordingRecords records;
+    const ExperimentResult negative = EulerExperiment(params, outputs, records);
+    EXPECT_EQ(outputs.Progress().back(), -25);
+    EXPECT_LT(negative.effectiveStep, Real(0));
+}
+
+TEST(Experiments, AZeroTimeSpanStopsAfterTheFirstInterval)
+{
+    ExperimentParams params = Defaults();
+    params.Tmax = 0;
+    RecordingOutputs euler, rungeKutta;
+    RecordingRecords records;
+    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, euler, records); }),
+              "Floating point division by zero");
+    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, rungeKutta); }),
+              "Floating point division by zero");
+    EXPECT_EQ(rungeKutta.Points(Series::Series2).size(), 1u) << "the first interval plots";
+    EXPECT_FALSE(euler.Points(Series::Series1).empty());
+    EXPECT_TRUE(euler.Progress().empty() && rungeKutta.Progress().empty());
+    EXPECT_TRUE(records.records.empty());
+}
+
+TEST(Experiments, AZeroStartingSpeedDividesByZeroBeforeAnyPoint)
+{
+    ExperimentParams params = Defaults();
+    params.yn = 0;
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }),
+              "Floating point division by zero");
+    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
+              "Floating point division by zero");
+    EXPECT_TRUE(outputs.events.empty());
+}
+
+TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
+{
+    struct Case {
+        void (*change)(ExperimentParams&);
+        bool eulerOnly;
+        const char* message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {[](ExperimentParams& p) { p.dt = 0; }, false, "dt must be greater than 0"},
+             {[](ExperimentParams& p) { p.dt = -0.25L; }, false, "dt must be greater than 0"},
+             {[](ExperimentParams& p) { p.Emax = 0; }, false, "Emax must be greater than 0"},
+             {[](ExperimentParams& p) { p.Emax = -1; }, false, "Emax must be greater than 0"},
+             {[](ExperimentParams& p) { p.f = 10001; }, true, "f must not exceed 10000"}}) {
+        ExperimentParams params = Defaults();
+        c.change(params);
+        modelState.a = 7;
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
+                  c.eulerOnly ? "no error" : c.message);
+        if (!c.eulerOnly) {
+            EXPECT_TRUE(outputs.events.empty());
+            EXPECT_TRUE(SameBits(modelState.a, 7)) << "nothing of the run happened";
+        }
+    }
+    ExperimentParams params = Defaults();
+    params.f = 10000;
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EXPECT_NO_THROW(EulerExperiment(params, outputs, records));
+}
+
+TEST(RefineInterval, DoublesUntilTwoCountsAgree)
+{
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    const RefinedInterval rungeKutta = RefineInterval(Method::RungeKutta, {4, 4.5L}, 0.00005L);
+    EXPECT_EQ(rungeKutta.N1, 1);
+    EXPECT_EQ(modelState.stepCount, 2);
+    EXPECT_TRUE(SameBits(modelState.Y, rungeKutta.fine.Y) &&
+                SameBits(modelState.Q, rungeKutta.fine.Q));
+
+    const RefinedInterval euler = RefineInterval(Method::Euler, {4, 4.5L}, 0.00005L);
+    EXPECT_EQ(modelState.stepCount, 2 * euler.N1);
+    modelState.Y = 4;
+    modelState.Q = 4.5L;
+    EulerRun(euler.N1);
+    EXPECT_TRUE(SameBits(modelState.Y, euler.coarse.Y) && SameBits(modelState.Q, euler.coarse.Q));
+    const Real err = std::max(Abs(euler.fine.Y - euler.coarse.Y), Abs(euler.fine.Q - euler.coarse.Q));
+    EXPECT_LT(err, Real(0.00005L));
+
+    // With the difference exactly as Emax the trial is not accepted.
+    const RefinedInterval once = RefineInterval(Method::Euler, {4, 4.5L}, err);
+    EXPECT_GT(once.N1, euler.N1);
+}
+
+TEST(RefineInterval, GivesUpAtTheFinestCount)
+{
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    EXPECT_EQ(ErrorOf([] { RefineInterval(Method::Euler, {4, 4.5L}, 1e-30L, 16); }),
+              "Emax not reached with 16 sub-steps");
+    EXPECT_EQ(modelState.stepCount, 16);
+    EXPECT_EQ(finestSubStepCount, 1073741824);
+}
+
+TEST(IntervalClock, TheStepTotalStaysInThe32BitRange)
+{
+    ExperimentParams params = Defaults();
+    RecordingOutputs outputs;
+    IntervalClock clock;
+    clock.stepTotal = std::numeric_limits<std::int32_t>::max() - 2;
+    EXPECT_TRUE(clock.EndInterval(params, 2, outputs));
+    EXPECT_EQ(clock.stepTotal, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(ErrorOf([&] { clock.EndInterval(params, 1, outputs); }),
+              "Step total exceeds 2147483647");
+    EXPECT_EQ(outputs.Progress(), (std::vector<std::int32_t>{1, 2})) << "progress comes first";
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A RunOutputs that records every call in order, with the extended values as handed over.
+#pragma once
+
+#include <vector>
+
+#include "experiments/RunOutputs.h"
+#include "output/RecordOutput.h"
+
+namespace phugoid {
+
+struct OutputEvent {
+    enum Kind { PlotSwitchAsked, Point, Progress } kind;
+    Series series = Series::Series1;
+    Real x, y;
+    std::int32_t percent = 0;
+};
+
+class RecordingOutputs : public RunOutputs {
+public:
+    bool plotSwitch = true;
+    std::vector<OutputEvent> events;
+
+    bool PlotSwitchOn() override
+    {
+        events.push_back({OutputEvent::PlotSwitchAsked, Series::Series1, 0, 0, 0});
+        return plotSwitch;
+    }
+    void AppendPoint(Series series, Real x, Real y) override
+    {
+        events.push_back({OutputEvent::Point, series, x, y});
+    }
+    void SetProgress(std::int32_t percent) override
+    {
+        events.push_back({OutputEvent::Progress, Series::Series1, 0, 0, percent});
+    }
+
+    std::vector<std::int32_t> Progress() const
+    {
+        std::vector<std::int32_t> values;
+        for (const OutputEvent& event : events)
+            if (event.kind == OutputEvent::Progress)
+                values.push_back(event.percent);
+        return values;
+    }
+    std::vector<OutputEvent> Points(Series series) const
+    {
+        std::vector<OutputEvent> points;
+        for (const OutputEvent& event : events)
+            if (event.kind == OutputEvent::Point && event.series == series)
+                points.push_back(event);
+        return points;
+    }
+    // The points of a series, interval by interval (intervals end at each progress value).
+    std::vector<std::vector<OutputEvent>> PointsByInterval(Series series) const
+    {
+        std::vector<std::vector<OutputEvent>> intervals(1);
+        for (const OutputEvent& event : events) {
+            if (event.kind == OutputEvent::Progress)
+                intervals.emplace_back();
+            else if (event.kind == OutputEvent::Point && event.series == series)
+                intervals.back().push_back(event);
+        }
+        intervals.pop_back();
+        return intervals;
+    }
+};
+
+struct Record {
+    Real amplitude;
+    Real ratio;
+};
+
+class RecordingRecords : public RecordOutput {
+public:
+    std::vector<Record> records;
+    void AppendRecord(Real amplitude, Real ratio) override { records.push_back({amplitude, ratio}); }
+};
+
+}  // namespace phugoid

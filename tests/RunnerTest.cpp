@@ -1,0 +1,191 @@
+// phugoid-run as scripts use it: its options, its JSON, its files and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json Json() const { return nlohmann::json::parse(out); }
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("phugoid-run-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs phugoid-run in the test's folder with arguments already quoted for the shell.
+    Result Run(const std::string& arguments)
+    {
+        const std::string command = "cd '" + folder.string() + "' && '" PHUGOID_RUN "' " +
+                                    arguments + " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadFile(folder / "out.txt");
+        result.err = ReadFile(folder / "err.txt");
+        return result;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(Runner, RungeKuttaWithTheDefaults)
+{
+    const Result result = Run("--method rk4 --json");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const nlohmann::json report = result.Json();
+    EXPECT_EQ(report["method"], "rk4");
+    EXPECT_EQ(report["intervals"], 81);
+    EXPECT_EQ(report["step_total"], 82);
+    EXPECT_EQ(report["effective_step"], "0.24390243902439");
+    const auto progress = report["progress"].get<std::vector<int>>();
+    ASSERT_EQ(progress.size(), 81u);
+    EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 6),
+              (std::vector<int>{1, 2, 4, 5, 6, 8}));
+    EXPECT_EQ(progress.back(), 101);
+    EXPECT_EQ(report["points_per_series"], 82);
+    EXPECT_EQ(report["first"]["Y(t)"][0], 0.25);
+    EXPECT_EQ(report["first"]["Q(t)"][0], 0.25);
+    EXPECT_EQ(report["first"]["fazovii portret"][0], report["first"]["Q(t)"][1]);
+    EXPECT_EQ(report["last"]["Y(t)"][0], 20.25);
+    EXPECT_TRUE(report["record"].is_null());
+    EXPECT_TRUE(report["error"].is_null());
+}
+
+TEST_F(Runner, EulerWithTheDefaultsWritesOneRecord)
+{
+    const Result result = Run("--method euler --json --koef koef.txt");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json report = result.Json();
+    const std::string record = report["record"];
+    EXPECT_EQ(record.size(), 47u);
+    EXPECT_EQ(ReadFile(folder / "koef.txt"), record + "\r\n");
+    const int total = report["step_total"];
+    EXPECT_EQ(report["points_per_series"], total);
+    EXPECT_EQ(report["last"]["Y(t)"][0], 20.25);
+    const double firstTime = report["first"]["Y(t)"][0];
+    EXPECT_GT(firstTime, 0.0);
+    EXPECT_EQ(0.25 / firstTime, std::round(0.25 / firstTime)) << "dt ÷ N1 of the first interval";
+
+    const Result unplotted = Run("--method euler --json --no-plot");
+    ASSERT_EQ(unplotted.status, 0);
+    EXPECT_EQ(unplotted.Json()["record"], record);
+    EXPECT_EQ(unplotted.Json()["points_per_series"], 0);
+    EXPECT_TRUE(unplotted.Json()["first"]["traektoria"].is_null());
+    EXPECT_EQ(unplotted.Json()["step_total"], total);
+}
+
+TEST_F(Runner, TheKoefPathMayNameDriveD)
+{
+    std::ofstream(folder / "koef.txt") << "left from an earlier start";
+    const Result result = Run("--method rk4 --koef 'd:\\koef.txt'");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(folder / "koef.txt"), "") << "recreated empty, no record from Runge-Kutta";
+}
+
+TEST_F(Runner, ErrorsAreShownAsTheWindowShowsThem)
+{
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"--method euler --a 0,1", "'0,1' is not a valid floating point value."},
+             {"--method euler --yn '' --f x", "'' is not a valid floating point value."},
+             {"--method euler --f 2e1", "'2e1' is not a valid integer value."},
+             {"--method rk4 --yn 0", "Floating point division by zero."},
+             {"--method rk4 --tmax 0", "Floating point division by zero."},
+             {"--method euler --dt 0", "dt must be greater than 0."},
+             {"--method rk4 --emax -1", "Emax must be greater than 0."},
+             {"--method euler --f 10001", "f must not exceed 10000."},
+             {"--method euler --f 0", "Invalid floating point operation."}}) {
+        const Result result = Run(c.arguments + " --json");
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_EQ(result.err, c.message + "\n") << c.arguments;
+        EXPECT_EQ(result.Json()["error"], c.message) << c.arguments;
+        EXPECT_TRUE(result.Json()["step_total"].is_null()) << c.arguments;
+    }
+    const Result zeroTime = Run("--method rk4 --tmax 0 --json");
+    EXPECT_EQ(zeroTime.Json()["intervals"], 0);
+    EXPECT_EQ(zeroTime.Json()["points_per_series"], 1) << "the first interval was plotted";
+
+    EXPECT_EQ(Run("--method rk4 --f 2e1").status, 0) << "Runge-Kutta does not read f";
+}
+
+TEST_F(Runner, AKoefFileThatCannotBeCreatedFailsTheRecord)
+{
+    const Result result = Run("--method euler --json --koef 'missing/koef.txt'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Invalid filename.\nI/O error 103.\n");
+    EXPECT_EQ(result.Json()["error"], "I/O error 103.");
+    EXPECT_EQ(result.Json()["record"].get<std::string>().size(), 47u);
+    EXPECT_TRUE(result.Json()["effective_step"].is_null());
+}
+
+TEST_F(Runner, CsvHoldsEveryPlottedSubStep)
+{
+    const Result result = Run("--method rk4 --json --csv points.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::ifstream csv(folder / "points.csv");
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "t,Y,Q,X,H");
+    std::vector<std::string> rows;
+    while (std::getline(csv, line))
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 82u);
+    const nlohmann::json report = result.Json();
+    std::ostringstream first;
+    first << "0.25," << report["first"]["Y(t)"][1].dump() << ','
+          << report["first"]["Q(t)"][1].dump() << ',' << report["first"]["traektoria"][0].dump()
+          << ',' << report["first"]["traektoria"][1].dump();
+    EXPECT_EQ(rows.front(), first.str());
+    EXPECT_EQ(rows.back().substr(0, 6), "20.25,");
+}
+
+TEST_F(Runner, BadUsage)
+{
+    for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method"})
+        EXPECT_EQ(Run(arguments).status, 2) << arguments;
+    const Result help = Run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--method"), std::string::npos);
+}
+
+TEST_F(Runner, PlainSummary)
+{
+    const Result result = Run("--method rk4");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("effective step:    0.24390243902439\n"), std::string::npos);
+    EXPECT_NE(result.out.find("step total:        82\n"), std::string::npos);
+}
+
+}  // namespace
