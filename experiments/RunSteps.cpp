@@ -5,7 +5,7 @@
 
 namespace phugoid {
 
-void CheckExperimentParams(const ExperimentParams& params, Method method)
+RunState StartRun(const ExperimentParams& params, Method method)
 {
     if (params.dt <= 0)
         throw Exception("dt must be greater than 0");
@@ -13,6 +13,9 @@ void CheckExperimentParams(const ExperimentParams& params, Method method)
         throw Exception("Emax must be greater than 0");
     if (method == Method::Euler && params.f > 10000)
         throw Exception("f must not exceed 10000");
+    modelState.a = params.a;
+    modelState.dt = params.dt;
+    return {IntervalClock{}, 0, FlightPath{}, {params.yn, params.qn}};
 }
 
 RefinedInterval RefineInterval(Method method, SpeedAndAngle start, Real Emax,

@@ -13,10 +13,6 @@ namespace phugoid {
 
 enum class Method { Euler, RungeKutta };
 
-// Raises a clear error for inputs with which a run would not end: dt ≤ 0, Emax ≤ 0, and for
-// Euler f above the 10000 sums the analysis holds.
-void CheckExperimentParams(const ExperimentParams& params, Method method);
-
 // The finest sub-step count that a refinement tries: doubling it once more would leave the
 // 32-bit range.
 inline constexpr std::int32_t finestSubStepCount = 1 << 30;
@@ -73,5 +69,18 @@ public:
         return {params.Tmax / stepTotal, stepTotal};
     }
 };
+
+// The state of a run, set up afresh by every run.
+struct RunState {
+    IntervalClock clock;
+    Real tp;                // time of the latest plotted sub-step
+    FlightPath path;
+    SpeedAndAngle current;  // the state at the start of the interval, in a pass of the sub-step
+};
+
+// Starts a run: refuses inputs with which it would not end (dt ≤ 0, Emax ≤ 0, and for Euler f
+// above the 10000 sums the analysis holds) before anything happens, then stores a and dt in the
+// model state.
+RunState StartRun(const ExperimentParams& params, Method method);
 
 }  // namespace phugoid

@@ -62,6 +62,30 @@ void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& 
     }
 }
 
+// The hand-offs of a run, in order: per interval the plot switch (asked once after the refinement,
+// or before every sub-step), four points per sub-step in chart order, then the progress value.
+void ExpectHandOffOrder(const RecordingOutputs& outputs, const MethodSeries& series,
+                        bool switchPerSubStep)
+{
+    std::size_t i = 0;
+    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(series.speed))) {
+        if (!switchPerSubStep) {
+            ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+        }
+        for (std::size_t step = 0; step < subSteps; ++step) {
+            if (switchPerSubStep) {
+                ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+            }
+            for (Series s : {series.speed, series.angle, series.phase, series.flightPath}) {
+                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
+                ASSERT_EQ(outputs.events[i++].series, s);
+            }
+        }
+        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
+    }
+    EXPECT_EQ(i, outputs.events.size());
+}
+
 TEST(RungeKuttaExperiment, WithTheDefaults)
 {
     RecordingOutputs outputs;
@@ -99,19 +123,7 @@ TEST(RungeKuttaExperiment, HandsOverInItsOrderAndStartsEachIntervalFromTheFineRe
 {
     RecordingOutputs outputs;
     RungeKuttaExperiment(Defaults(), outputs);
-    // Per interval: the plot switch once, four points per sub-step in chart order, the progress.
-    std::size_t i = 0;
-    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(Series::Series2))) {
-        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
-        for (std::size_t step = 0; step < subSteps; ++step)
-            for (Series series :
-                 {Series::Series2, Series::Series6, Series::Series10, Series::Series14}) {
-                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
-                ASSERT_EQ(outputs.events[i++].series, series);
-            }
-        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
-    }
-    EXPECT_EQ(i, outputs.events.size());
+    ExpectHandOffOrder(outputs, rungeKuttaSeries, false);
 
     // The plotted curve jumps at interval boundaries, by less than 15·Emax.
     const auto angle = outputs.PointsByInterval(Series::Series6);
@@ -164,20 +176,7 @@ TEST(EulerExperiment, HandsOverInItsOrderAndContinuesWhereThePlottedCurveEnded)
     RecordingOutputs outputs;
     RecordingRecords records;
     EulerExperiment(Defaults(), outputs, records);
-    // Per sub-step: the plot switch, then four points in chart order; per interval: the progress.
-    std::size_t i = 0;
-    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(Series::Series1))) {
-        for (std::size_t step = 0; step < subSteps; ++step) {
-            ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
-            for (Series series :
-                 {Series::Series1, Series::Series5, Series::Series9, Series::Series13}) {
-                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
-                ASSERT_EQ(outputs.events[i++].series, series);
-            }
-        }
-        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
-    }
-    EXPECT_EQ(i, outputs.events.size());
+    ExpectHandOffOrder(outputs, eulerSeries, true);
 
     // Every sub-step, across interval boundaries too, starts where the plotted one before ended.
     const auto speed = outputs.PointsByInterval(Series::Series1);
