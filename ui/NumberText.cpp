@@ -41,7 +41,7 @@ public:
     }
     void SkipBlanks()
     {
-        while (Next() == ' ' && !AtEnd())
+        while (!AtEnd() && Next() == ' ')
             Skip();
     }
     // An optional sign; true for "-".
