@@ -37,16 +37,16 @@ private:
         std::optional<Point> first;
         std::optional<Point> last;
     };
-    SeriesPoints& Of(Series series) { return series_[static_cast<std::size_t>(series)]; }
+    SeriesPoints& Of(Series series) { return seriesPoints[static_cast<std::size_t>(series)]; }
     const SeriesPoints& Of(Series series) const
     {
-        return series_[static_cast<std::size_t>(series)];
+        return seriesPoints[static_cast<std::size_t>(series)];
     }
 
     bool plotSwitch;
     std::ostream* csv;
     std::vector<std::int32_t> progress;
-    std::array<SeriesPoints, 8> series_;
+    std::array<SeriesPoints, 8> seriesPoints;
     std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving
 };
 

@@ -59,10 +59,11 @@ struct Outcome {
     std::optional<std::string> runError;
     std::vector<std::string> errorsShown;
 
-    void Show(const std::exception& error)
+    void Show(const std::exception& error) { Show(MessageAsShown(error)); }
+    void Show(const std::string& message)
     {
-        errorsShown.push_back(MessageAsShown(error));
-        std::cerr << errorsShown.back() << '\n';
+        errorsShown.push_back(message);
+        std::cerr << message << '\n';
     }
 };
 
@@ -195,10 +196,8 @@ int main(int argc, char** argv)
     }
     if (csv.is_open()) {
         csv.close();
-        if (!csv) {
-            std::cerr << "Cannot write the CSV file " << inputs.csvPath << ".\n";
-            outcome.errorsShown.push_back("csv");
-        }
+        if (!csv)
+            outcome.Show("Cannot write the CSV file " + inputs.csvPath + ".");
     }
 
     if (inputs.json)

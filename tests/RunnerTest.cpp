@@ -171,6 +171,17 @@ TEST_F(Runner, CsvHoldsEveryPlottedSubStep)
     EXPECT_EQ(rows.back().substr(0, 6), "20.25,");
 }
 
+TEST_F(Runner, CsvFailuresAreReported)
+{
+    const Result missing = Run("--method rk4 --csv missing/points.csv");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Cannot create the CSV file missing/points.csv.\n");
+    const Result full = Run("--method rk4 --json --csv /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Cannot write the CSV file /dev/full.\n");
+    EXPECT_EQ(full.Json()["step_total"], 82) << "the run itself went well";
+}
+
 TEST_F(Runner, BadUsage)
 {
     for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method"})
