@@ -31,29 +31,20 @@ ExperimentParams Defaults()
     return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20};
 }
 
-void EulerStepBench(benchmark::State& state)
+// One sub-step after another along the default trajectory.
+template <SpeedAndAngle (*Step)(Real, Real, std::int32_t)>
+void SubStep(benchmark::State& state)
 {
     modelState.a = 0.1L;
     modelState.dt = 0.25L;
     SpeedAndAngle s{4, 4.5L};
     for (auto _ : state) {
-        s = EulerStep(s.Y, s.Q, 1 << 20);
+        s = Step(s.Y, s.Q, 1 << 20);
         benchmark::DoNotOptimize(s);
     }
 }
-BENCHMARK(EulerStepBench);
-
-void RungeKuttaStepBench(benchmark::State& state)
-{
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
-    SpeedAndAngle s{4, 4.5L};
-    for (auto _ : state) {
-        s = RungeKuttaStep(s.Y, s.Q, 1 << 20);
-        benchmark::DoNotOptimize(s);
-    }
-}
-BENCHMARK(RungeKuttaStepBench);
+BENCHMARK_TEMPLATE(SubStep, EulerStep);
+BENCHMARK_TEMPLATE(SubStep, RungeKuttaStep);
 
 void EulerExperimentDefaults(benchmark::State& state)
 {
