@@ -15,8 +15,7 @@ HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv)
 
 void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
 {
-    const double storedX = ToDouble(x);
-    const Point point{storedX, ToDouble(y)};
+    const Point point{ToDouble(x), ToDouble(y)};  // a braced list converts x first
     SeriesPoints& points = Of(series);
     ++points.count;
     if (!points.first)

@@ -18,7 +18,7 @@ public:
 
     explicit OscillationAnalysis(RecordOutput& records) : records(records) {}
 
-    // Starts a run with f coefficients (0 ≤ f ≤ 10000 are summed; f ≤ 0 sums nothing).
+    // Starts a run with f coefficients, at most maxCoefficients; f ≤ 0 sums nothing.
     void BeginRun(std::int32_t f);
 
     // One walked sub-step from (Y0, Q0) to (Y1, Q1): sub-step i of N1 in the interval that starts

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "experiments/OscillationAnalysis.h"
+
 namespace phugoid {
 
 RunState StartRun(const ExperimentParams& params, Method method)
@@ -11,7 +13,7 @@ RunState StartRun(const ExperimentParams& params, Method method)
         throw Exception("dt must be greater than 0");
     if (params.Emax <= 0)
         throw Exception("Emax must be greater than 0");
-    if (method == Method::Euler && params.f > 10000)
+    if (method == Method::Euler && params.f > OscillationAnalysis::maxCoefficients)
         throw Exception("f must not exceed 10000");
     modelState.a = params.a;
     modelState.dt = params.dt;
