@@ -15,6 +15,7 @@
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
 #include "ui/NumberText.h"
+#include "ui/ReadParams.h"
 
 using namespace phugoid;
 
@@ -23,13 +24,7 @@ namespace {
 // The inputs as texts, with the window's defaults, read as the window reads its fields.
 struct Inputs {
     std::string method;
-    std::string a = "0.1";
-    std::string yn = "4";
-    std::string qn = "4.5";
-    std::string Emax = "0.00005";
-    std::string Tmax = "20";
-    std::string dt = "0.25";
-    std::string f = "20";
+    ParamsFields fields{"0.1", "4", "4.5", "0.00005", "20", "0.25", "20"};
     bool noPlot = false;
     std::string csvPath;
     std::string koefPath;
@@ -37,19 +32,9 @@ struct Inputs {
 
     bool Euler() const { return method == "euler"; }
 
-    // The fields in the window's order; the first text that does not convert ends the reading.
     ExperimentParams Read() const
     {
-        ExperimentParams params;
-        params.a = ParseReal(a, ".");
-        params.yn = ParseReal(yn, ".");
-        params.qn = ParseReal(qn, ".");
-        params.Emax = ParseReal(Emax, ".");
-        params.Tmax = ParseReal(Tmax, ".");
-        params.dt = ParseReal(dt, ".");
-        if (Euler())
-            params.f = ParseInteger(f);
-        return params;
+        return ReadParams(Euler() ? Method::Euler : Method::RungeKutta, fields, ".");
     }
 };
 
@@ -134,13 +119,14 @@ int main(int argc, char** argv)
     app.add_option("--method", inputs.method, "euler or rk4")
         ->required()
         ->check(CLI::IsMember({"euler", "rk4"}));
-    app.add_option("--a", inputs.a, "drag coefficient")->capture_default_str();
-    app.add_option("--yn", inputs.yn, "initial speed")->capture_default_str();
-    app.add_option("--qn", inputs.qn, "initial angle, radians")->capture_default_str();
-    app.add_option("--emax", inputs.Emax, "tolerance of the refinement")->capture_default_str();
-    app.add_option("--tmax", inputs.Tmax, "time span")->capture_default_str();
-    app.add_option("--dt", inputs.dt, "interval length")->capture_default_str();
-    app.add_option("--f", inputs.f, "number of cosine coefficients (Euler)")
+    app.add_option("--a", inputs.fields.a, "drag coefficient")->capture_default_str();
+    app.add_option("--yn", inputs.fields.yn, "initial speed")->capture_default_str();
+    app.add_option("--qn", inputs.fields.qn, "initial angle, radians")->capture_default_str();
+    app.add_option("--emax", inputs.fields.Emax, "tolerance of the refinement")
+        ->capture_default_str();
+    app.add_option("--tmax", inputs.fields.Tmax, "time span")->capture_default_str();
+    app.add_option("--dt", inputs.fields.dt, "interval length")->capture_default_str();
+    app.add_option("--f", inputs.fields.f, "number of cosine coefficients (Euler)")
         ->capture_default_str();
     app.add_flag("--no-plot", inputs.noPlot, "turn the plot switch off");
     app.add_option("--csv", inputs.csvPath, "write every plotted sub-step as a row t,Y,Q,X,H");

@@ -7,6 +7,8 @@
 
 namespace phugoid {
 
+enum class Method { Euler, RungeKutta };
+
 struct ExperimentParams {
     Real a;           // drag coefficient
     Real yn;          // initial speed

@@ -11,8 +11,6 @@
 
 namespace phugoid {
 
-enum class Method { Euler, RungeKutta };
-
 // The finest sub-step count that a refinement tries: doubling it once more would leave the
 // 32-bit range.
 inline constexpr std::int32_t finestSubStepCount = 1 << 30;
