@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          qt6-base-dev locales)
+          qt6-base-dev libqcustomplot-dev fonts-liberation locales)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program. Until the window exists this is the
-# headless runner; any arguments go to it (default: one Runge-Kutta run with the defaults).
+# Installs what is missing, builds, and opens the program's window. The coefficient file koef.txt
+# is written in the folder this is started from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/setup.sh >&2
-if (($# == 0)); then
-  set -- --method rk4
-fi
-exec build/app/phugoid-run "$@"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh" >&2
+exec "$root/build/app/phugoid"

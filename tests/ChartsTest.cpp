@@ -1,0 +1,150 @@
+// The charts as they are seen: the window's four charts after both runs, and a series of millions
+// of points, whose merged drawing must look like the line through every point.
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+#include "ErrorBoxWatcher.h"
+#include "output/PosixFileSystem.h"
+#include "ui/TChart.h"
+#include "ui/Unit1.h"
+
+using namespace phugoid;
+
+namespace {
+
+bool Near(QColor actual, QColor expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString Describe(QColor colour)
+{
+    return QString("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+int CountColour(const QImage& image, const QRect& area, QRgb colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return count;
+}
+
+// The pixels of one colour in an area; every one of them must have a pixel of that colour in the
+// other image within its 3 × 3 neighbourhood.
+int PixelsWithoutNeighbour(const QImage& image, const QImage& other, const QRect& area, QRgb colour)
+{
+    const auto is = [colour](const QImage& in, int x, int y) {
+        return (in.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    };
+    int missing = 0;
+    for (int y = area.top() + 1; y < area.bottom(); ++y)
+        for (int x = area.left() + 1; x < area.right(); ++x) {
+            if (!is(image, x, y))
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = is(other, x + dx, y + dy);
+            missing += !found;
+        }
+    return missing;
+}
+
+}  // namespace
+
+class ChartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowAfterBothRuns()
+    {
+        QTemporaryDir folder;
+        PosixFileSystem fileSystem({{'D', folder.path().toStdString()}});
+        ErrorBoxWatcher errorBoxes;
+        TForm1 form(fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(errorBoxes.boxes.empty());
+
+        const QImage image = form.grab().toImage();
+        struct Expected {
+            const char* chart;
+            QColor bottom;
+            QColor top;
+        };
+        const QColor orange(255, 128, 0), lime(128, 255, 0), salmon(255, 128, 64);
+        for (const Expected& expected : {Expected{"Chart1", orange, lime},
+                                         Expected{"Chart2", lime, salmon},
+                                         Expected{"Chart3", salmon, lime},
+                                         Expected{"Chart4", lime, salmon}}) {
+            TChart* chart = form.findChild<TChart*>(expected.chart);
+            QVERIFY(chart);
+            // The progress bar covers a row at the edges of some charts: look one row inside.
+            const QRect bounds = chart->geometry();
+            const QColor top = image.pixelColor(bounds.left() + 1, bounds.top() + 1);
+            const QColor bottom = image.pixelColor(bounds.left() + 1, bounds.bottom() - 1);
+            QVERIFY2(Near(top, expected.top, 3), qPrintable(expected.chart + Describe(top)));
+            QVERIFY2(Near(bottom, expected.bottom, 3),
+                     qPrintable(expected.chart + Describe(bottom)));
+
+            const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
+            const int area = wall.width() * wall.height();
+            QVERIFY2(CountColour(image, wall, desktopColour) > area / 2, expected.chart);
+            QVERIFY2(CountColour(image, wall, redSeriesColour) > 0, expected.chart);
+            QVERIFY2(CountColour(image, wall, yellowSeriesColour) > 0, expected.chart);
+        }
+    }
+
+    void millionsOfPointsDrawLikeEveryPoint()
+    {
+        TChart chart;
+        chart.resize(600, 400);
+        TLineSeries& series = chart.RedSeries();
+        series.SetOrder(ValueOrder::loNone);
+        // A slowly widening spiral with a fast wobble and a few long jumps: many points on every
+        // pixel, lines across many pixels, and revisited pixels.
+        constexpr int count = 3'000'000;
+        for (int i = 0; i < count; ++i) {
+            const double t = i * 1e-4;
+            const double radius = 1 + t / 30 + 0.02 * std::sin(t * 40);
+            const double jump = i % 700'001 == 0 ? 3 : 0;
+            series.Append(radius * std::cos(t) + jump, radius * std::sin(t * 1.3));
+        }
+        chart.replot();
+        const QImage drawn = chart.toPixmap(600, 400).toImage();
+
+        // The same line through every point, drawn straight onto the plotting area.
+        QImage everyPoint(drawn.size(), QImage::Format_RGB32);
+        everyPoint.fill(Qt::white);
+        const QRect wall = chart.axisRect()->rect();
+        {
+            QPainter painter(&everyPoint);
+            painter.setClipRect(wall);
+            painter.setPen(QPen(QColor(redSeriesColour), 1));
+            std::vector<QPointF> vertices;
+            vertices.reserve(count);
+            for (const ChartPoint& point : series.Points().Points())
+                vertices.emplace_back(chart.xAxis->coordToPixel(point.x),
+                                      chart.yAxis->coordToPixel(point.y));
+            painter.drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
+        }
+
+        const int linePixels = CountColour(drawn, wall, redSeriesColour);
+        QVERIFY(linePixels > 10'000);
+        QCOMPARE(PixelsWithoutNeighbour(drawn, everyPoint, wall, redSeriesColour), 0);
+        QCOMPARE(PixelsWithoutNeighbour(everyPoint, drawn, wall, redSeriesColour), 0);
+    }
+};
+
+QTEST_MAIN(ChartsTest)
+#include "ChartsTest.moc"

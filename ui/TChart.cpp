@@ -1,0 +1,85 @@
+#include "ui/TChart.h"
+
+namespace phugoid {
+
+namespace {
+
+// The axes' ranges while the chart has no points.
+const QCPRange emptyRange(0, 1);
+
+}  // namespace
+
+TChart::TChart(QWidget* parent)
+    : QCustomPlot(parent),
+      title(new QCPTextElement(this)),
+      red(new TLineSeries(xAxis, yAxis, QColor(redSeriesColour))),
+      yellow(new TLineSeries(xAxis, yAxis, QColor(yellowSeriesColour)))
+{
+    plotLayout()->insertRow(0);
+    plotLayout()->addElement(0, 0, title);
+    legend->setVisible(false);
+    axisRect()->setBackground(QBrush(QColor(desktopColour)));
+    xAxis->setRange(emptyRange);
+    yAxis->setRange(emptyRange);
+    ApplyFont();
+    UpdateBackground();
+    connect(this, &QCustomPlot::beforeReplot, this, &TChart::ScaleAxesToPoints);
+}
+
+void TChart::SetTitle(const QString& text)
+{
+    title->setText(text);
+    replot(rpQueuedReplot);
+}
+
+void TChart::SetGradientStart(const QColor& colour)
+{
+    gradientStart = colour;
+    UpdateBackground();
+}
+
+void TChart::SetGradientEnd(const QColor& colour)
+{
+    gradientEnd = colour;
+    UpdateBackground();
+}
+
+void TChart::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        ApplyFont();
+    QCustomPlot::changeEvent(event);
+}
+
+void TChart::UpdateBackground()
+{
+    // From the bottom edge to the top edge of whatever the brush fills.
+    QLinearGradient gradient(0, 1, 0, 0);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, gradientStart);
+    gradient.setColorAt(1, gradientEnd);
+    setBackground(QBrush(gradient));
+    replot(rpQueuedReplot);
+}
+
+void TChart::ApplyFont()
+{
+    title->setFont(font());
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->setTickLabelFont(font());
+        axis->setLabelFont(font());
+    }
+    replot(rpQueuedReplot);
+}
+
+void TChart::ScaleAxesToPoints()
+{
+    if (red->Points().Empty() && yellow->Points().Empty()) {
+        xAxis->setRange(emptyRange);
+        yAxis->setRange(emptyRange);
+        return;
+    }
+    rescaleAxes();
+}
+
+}  // namespace phugoid

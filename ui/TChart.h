@@ -1,0 +1,60 @@
+// A chart of the window: a one-line title, no legend, a vertical two-colour gradient over the
+// whole chart (the start colour at the bottom edge, the end colour at the top), the plotting area
+// in the desktop colour, and two line series, red first, then yellow. Both axes are scaled to the
+// points of the two series every time the chart is drawn. Title, gradient and the names of the
+// series are set from the window description.
+#pragma once
+
+#include <qcustomplot.h>
+
+#include "ui/TLineSeries.h"
+
+namespace phugoid {
+
+// The plotting area stands in for the system's desktop colour with the blue of the classic
+// Windows desktop.
+inline constexpr QRgb desktopColour = qRgb(58, 110, 165);
+inline constexpr QRgb redSeriesColour = qRgb(255, 0, 0);
+inline constexpr QRgb yellowSeriesColour = qRgb(255, 255, 0);
+
+class TChart : public QCustomPlot {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title WRITE SetTitle)
+    Q_PROPERTY(QColor gradientStart READ GradientStart WRITE SetGradientStart)
+    Q_PROPERTY(QColor gradientEnd READ GradientEnd WRITE SetGradientEnd)
+    Q_PROPERTY(QString redSeries READ RedSeriesName WRITE SetRedSeriesName)
+    Q_PROPERTY(QString yellowSeries READ YellowSeriesName WRITE SetYellowSeriesName)
+
+public:
+    explicit TChart(QWidget* parent = nullptr);
+
+    QString Title() const { return title->text(); }
+    void SetTitle(const QString& text);
+    QColor GradientStart() const { return gradientStart; }
+    void SetGradientStart(const QColor& colour);
+    QColor GradientEnd() const { return gradientEnd; }
+    void SetGradientEnd(const QColor& colour);
+    QString RedSeriesName() const { return red->objectName(); }
+    void SetRedSeriesName(const QString& name) { red->setObjectName(name); }
+    QString YellowSeriesName() const { return yellow->objectName(); }
+    void SetYellowSeriesName(const QString& name) { yellow->setObjectName(name); }
+
+    TLineSeries& RedSeries() { return *red; }
+    TLineSeries& YellowSeries() { return *yellow; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void UpdateBackground();
+    void ApplyFont();
+    void ScaleAxesToPoints();
+
+    QCPTextElement* title;
+    TLineSeries* red;
+    TLineSeries* yellow;
+    QColor gradientStart = Qt::white;
+    QColor gradientEnd = Qt::white;
+};
+
+}  // namespace phugoid

@@ -1,0 +1,43 @@
+// A line series of a chart: its points (SeriesPoints) joined by a line in the series' colour, in
+// the order of the point list, with no markers. Appending stores the point and asks the chart to
+// redraw when the event loop next runs; it never draws.
+//
+// Drawing merges consecutive points that fall on the same device pixel, so that a series of
+// millions of points draws as a polyline of about its length in pixels and looks the same as the
+// line through every point.
+#pragma once
+
+#include <qcustomplot.h>
+
+#include "ui/SeriesPoints.h"
+
+namespace phugoid {
+
+class TLineSeries : public QCPAbstractPlottable {
+    Q_OBJECT
+
+public:
+    // Points are keyed along keyAxis and valued along valueAxis; both axes must be linear.
+    TLineSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, QColor colour);
+
+    const SeriesPoints& Points() const { return points; }
+    void SetOrder(ValueOrder order) { points.SetOrder(order); }
+    void Append(double x, double y);
+    void Clear();
+
+    // The series takes no part in the chart's selection.
+    double selectTest(const QPointF& position, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+private:
+    SeriesPoints points;
+};
+
+}  // namespace phugoid
