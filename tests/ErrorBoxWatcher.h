@@ -16,19 +16,17 @@ struct ShownBox {
     QMessageBox::Icon icon;
     int buttonCount;
     bool okButton;
-    bool windowVisible;  // whether the watched window was on screen while the box was
+    bool windowVisible;  // whether the main window was on screen while the box was
 };
 
 class ErrorBoxWatcher {
 public:
-    explicit ErrorBoxWatcher(const QWidget* window = nullptr) : window(window)
+    ErrorBoxWatcher()
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] { Check(); });
         timer.start();
     }
-
-    void Watch(const QWidget* watched) { window = watched; }
 
     std::vector<ShownBox> boxes;
 
@@ -51,14 +49,21 @@ private:
         QAbstractButton* ok = box->button(QMessageBox::Ok);
         boxes.push_back({box->windowTitle(), box->text(), box->icon(),
                          static_cast<int>(box->buttons().size()), ok != nullptr,
-                         window && window->isVisible()});
+                         MainWindowVisible()});
         if (ok)
             ok->click();
         else
             box->reject();
     }
 
-    const QWidget* window;
+    static bool MainWindowVisible()
+    {
+        for (const QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "TForm1" && widget->isVisible())
+                return true;
+        return false;
+    }
+
     QTimer timer;
 };
 

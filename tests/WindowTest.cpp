@@ -85,7 +85,6 @@ private:
             return name == std::string("LC_ALL") ? std::optional(localeName.toStdString())
                                                  : std::nullopt;
         });
-        errorBoxes->Watch(form.get());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -308,6 +307,21 @@ private slots:
         QCOMPARE(PointCount("Series2"), 82u + 21u);
     }
 
+    void appendPointConvertsToDoubles()
+    {
+        Start();
+        form->SetInsertionOrder(Series::Series1);
+        for (auto [x, y] : {std::pair{1e400L, 1.0L}, {1.0L, -1e400L}}) {
+            QVERIFY_THROWS_EXCEPTION(EOverflow, form->AppendPoint(Series::Series1, x, y));
+            QCOMPARE(PointCount("Series1"), 0u);
+        }
+        // Below the smallest double: a denormal or zero, without an error.
+        form->AppendPoint(Series::Series1, 1e-320L, 1e-400L);
+        const ChartPoint point = Find<TLineSeries>("Series1")->Points().Points()[0];
+        QCOMPARE(point.x, 1e-320);
+        QCOMPARE(point.y, 0.0);
+    }
+
     void contextRequestOnButton2Closes_data()
     {
         QTest::addColumn<bool>("keyboard");
@@ -341,7 +355,10 @@ private slots:
 
         // The close box.
         form->windowHandle()->close();
-        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"I/O error 112."});
+        QCOMPARE(errorBoxes->boxes.size(), 1u);
+        QCOMPARE(errorBoxes->boxes.front().text, QString("I/O error 112."));
+        QVERIFY(errorBoxes->boxes.front().windowVisible);
+        errorBoxes->boxes.clear();
         QVERIFY(form->isVisible());
 
         form->windowHandle()->close();
@@ -358,6 +375,7 @@ private slots:
         QCOMPARE(errorBoxes->boxes.front().text, QString("Invalid filename."));
         QVERIFY(!errorBoxes->boxes.front().windowVisible);
         errorBoxes->boxes.clear();
+        QVERIFY(form->isVisible());
 
         Click("Button3");
         QCOMPARE(errorBoxes->TakeTexts(), QStringList{"I/O error 103."});
