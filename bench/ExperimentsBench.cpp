@@ -1,15 +1,18 @@
-// Speed of the numerical core and of whole runs with the window's defaults.
+// The runs against the straightforward oracle, headless: CPU time per run with the window's
+// defaults and with finer tolerances, and one sub-step of each method.
 #include <benchmark/benchmark.h>
 
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
+#include "tests/oracle/StraightforwardRuns.h"
 #include "ui/NumberText.h"
 
 using namespace phugoid;
 
 namespace {
 
+// Takes every hand-off as the window would (each point converted to doubles), keeps nothing.
 class DiscardingOutputs : public RunOutputs {
 public:
     bool PlotSwitchOn() override { return true; }
@@ -26,53 +29,72 @@ public:
     void AppendRecord(Real, Real) override {}
 };
 
-ExperimentParams Defaults()
+ExperimentParams WithEmax(long double Emax)
 {
-    return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20};
+    return {0.1L, 4, 4.5L, Emax, 20, 0.25L, 20};
 }
 
-// One sub-step after another along the default trajectory.
-template <SpeedAndAngle (*Step)(Real, Real, std::int32_t)>
+void Euler(benchmark::State& state, long double Emax, bool straightforward)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    const ExperimentParams params = WithEmax(Emax);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(straightforward
+                                     ? StraightforwardEulerExperiment(params, outputs, records)
+                                     : EulerExperiment(params, outputs, records));
+}
+
+void RungeKutta(benchmark::State& state, long double Emax, bool straightforward)
+{
+    DiscardingOutputs outputs;
+    const ExperimentParams params = WithEmax(Emax);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(straightforward
+                                     ? StraightforwardRungeKuttaExperiment(params, outputs)
+                                     : RungeKuttaExperiment(params, outputs));
+}
+
+// Each run, then the straightforward oracle with the same inputs.
+BENCHMARK_CAPTURE(Euler, Defaults, 0.00005L, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Euler, DefaultsStraightforward, 0.00005L, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Euler, Emax5e_6, 0.000005L, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Euler, Emax5e_6Straightforward, 0.000005L, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Euler, Emax5e_7, 0.0000005L, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Euler, Emax5e_7Straightforward, 0.0000005L, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(RungeKutta, Defaults, 0.00005L, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RungeKutta, DefaultsStraightforward, 0.00005L, true)
+    ->Unit(benchmark::kMicrosecond);
+
+// One sub-step after another along the default trajectory, each angle's sine and cosine handed on.
+template <SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>
 void SubStep(benchmark::State& state)
 {
     modelState.a = 0.1L;
     modelState.dt = 0.25L;
-    SpeedAndAngle s{4, 4.5L};
+    KnownState s = KnownState::Of({4, 4.5L});
     for (auto _ : state) {
-        s = Step(s.Y, s.Q, 1 << 20);
+        s = KnownState::Of(Step(s, 1 << 20));
         benchmark::DoNotOptimize(s);
     }
 }
 BENCHMARK_TEMPLATE(SubStep, EulerStep);
 BENCHMARK_TEMPLATE(SubStep, RungeKuttaStep);
 
-void EulerExperimentDefaults(benchmark::State& state)
+void SineAndCosine(benchmark::State& state)
 {
-    DiscardingOutputs outputs;
-    DiscardingRecords records;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EulerExperiment(Defaults(), outputs, records));
+    Real angle = 4.5L;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SinCos(angle));
+        angle = angle + Real(1e-6L);
+    }
 }
-BENCHMARK(EulerExperimentDefaults)->Unit(benchmark::kMillisecond);
-
-void EulerExperimentFineTolerance(benchmark::State& state)
-{
-    ExperimentParams params = Defaults();
-    params.Emax = 0.000001L;  // about two million walked sub-steps
-    DiscardingOutputs outputs;
-    DiscardingRecords records;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EulerExperiment(params, outputs, records));
-}
-BENCHMARK(EulerExperimentFineTolerance)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void RungeKuttaExperimentDefaults(benchmark::State& state)
-{
-    DiscardingOutputs outputs;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RungeKuttaExperiment(Defaults(), outputs));
-}
-BENCHMARK(RungeKuttaExperimentDefaults)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SineAndCosine);
 
 void NumberTextRoundTrip(benchmark::State& state)
 {

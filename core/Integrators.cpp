@@ -4,23 +4,19 @@ namespace phugoid {
 
 namespace {
 
-template <SpeedAndAngle (*Step)(Real, Real, std::int32_t)>
+template <KnownState (*WalkOf)(const KnownState&, std::int32_t, std::vector<KnownState>*)>
 void Run(std::int32_t N)
 {
     if (N <= 0)
         return;
-    modelState.stepIndex = 1;
-    for (std::int32_t i = 0; i < N; ++i) {
-        const SpeedAndAngle end = Step(modelState.Y, modelState.Q, N);
-        modelState.Y = end.Y;
-        modelState.Q = end.Q;
-        ++modelState.stepIndex;
-    }
+    const KnownState end = WalkOf(KnownState::Of({modelState.Y, modelState.Q}), N, nullptr);
+    modelState.Y = end.Y;
+    modelState.Q = end.Q;
 }
 
 }  // namespace
 
-void EulerRun(std::int32_t N) { Run<EulerStep>(N); }
-void RungeKuttaRun(std::int32_t N) { Run<RungeKuttaStep>(N); }
+void EulerRun(std::int32_t N) { Run<EulerWalk<Real>>(N); }
+void RungeKuttaRun(std::int32_t N) { Run<RungeKuttaWalk<Real>>(N); }
 
 }  // namespace phugoid

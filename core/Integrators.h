@@ -1,12 +1,15 @@
 // The integrators: one sub-step of length dt ÷ n by explicit Euler or by classical Runge–Kutta 4,
-// and the runs that chain N such sub-steps across one interval of the model state.
+// and the runs that chain N such sub-steps across one interval.
 //
 // Every increment is (derivative × dt) ÷ n, and the Runge–Kutta sums are added as
 // (((2·k2 + k1) + 2·k3) + k4) ÷ 6. This order is deliberate: a run and the chained steps of a
-// plotting pass must give the same bits.
+// plotting pass must give the same bits. A step from a KnownState uses the sine and cosine that
+// come with it, and computes each further angle's pair once; the results are those of the step
+// from the bare speed and angle.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/RightHandSides.h"
 
@@ -17,45 +20,135 @@ struct SpeedAndAngle {
     Real Q;
 };
 
+// A state with the sine and cosine of its angle, computed once for the sub-step that starts there
+// and handed on to whatever else needs them.
+struct KnownState {
+    Real Y;
+    Real Q;
+    SineAndCosine trig;
+
+    static KnownState Of(SpeedAndAngle state) { return {state.Y, state.Q, SinCos(state.Q)}; }
+};
+
+// The sub-step count as a divisor. The refinement's counts are powers of two, and dividing by a
+// power of two gives exactly the bits of multiplying by its reciprocal, at a fraction of the cost.
+template <class Number>
+class SubStepDivisor {
+public:
+    explicit SubStepDivisor(std::int32_t n)
+        : divisor(n), powerOfTwo(n > 0 && (n & (n - 1)) == 0),
+          reciprocal(powerOfTwo ? 1.0L / static_cast<long double>(n) : 0.0L)
+    {
+    }
+    friend Number operator/(Number x, const SubStepDivisor& n)
+    {
+        return n.powerOfTwo ? x * n.reciprocal : x / n.divisor;
+    }
+
+private:
+    Number divisor;
+    bool powerOfTwo;
+    Number reciprocal;
+};
+
+// The increments of speed and angle over one sub-step, (derivative × dt) ÷ n, at a point whose
+// angle has the given sine and cosine: the speed's first. Number is Real, or UncheckedReal in the
+// runs' walks, which check their faults as a whole.
+template <class Number>
+struct Increments {
+    Number Y;
+    Number Q;
+
+    Increments(const SineAndCosine& trig, Number Y0, const SubStepDivisor<Number>& n)
+        : Y((DerivYFromSine<Number>(trig.sin, Y0) * Number(modelState.dt)) / n),
+          Q((DerivQFromCosine<Number>(trig.cos, Y0) * Number(modelState.dt)) / n)
+    {
+    }
+};
+
+// One sub-step from a state whose sine and cosine are known.
+template <class Number = Real>
+inline SpeedAndAngle EulerStep(const KnownState& start, std::int32_t n)
+{
+    const Number y0 = start.Y;
+    const Number q0 = start.Q;
+    const Increments<Number> k(start.trig, y0, SubStepDivisor<Number>(n));
+    const Number y1 = y0 + k.Y;
+    const Number q1 = q0 + k.Q;
+    return {y1, q1};
+}
+
 inline SpeedAndAngle EulerStep(Real y0, Real q0, std::int32_t n)
 {
-    const Real divisor = n;
-    const Real y1 = y0 + (DerivY(q0, y0) * modelState.dt) / divisor;
-    const Real q1 = q0 + (DerivQ(q0, y0) * modelState.dt) / divisor;
+    return EulerStep(KnownState::Of({y0, q0}), n);
+}
+
+template <class Number = Real>
+inline SpeedAndAngle RungeKuttaStep(const KnownState& start, std::int32_t n)
+{
+    const SubStepDivisor<Number> divisor(n);
+    const Number y0 = start.Y;
+    const Number q0 = start.Q;
+
+    const Increments<Number> k1(start.trig, y0, divisor);
+
+    const Number q2 = q0 + k1.Q / 2;
+    const Number y2 = y0 + k1.Y / 2;
+    const Increments<Number> k2(SinCos(q2), y2, divisor);
+
+    const Number q3 = q0 + k2.Q / 2;
+    const Number y3 = y0 + k2.Y / 2;
+    const Increments<Number> k3(SinCos(q3), y3, divisor);
+
+    const Number q4 = q0 + k3.Q;
+    const Number y4 = y0 + k3.Y;
+    const Increments<Number> k4(SinCos(q4), y4, divisor);
+
+    const Number y1 = y0 + (((2 * k2.Y + k1.Y) + 2 * k3.Y) + k4.Y) / 6;
+    const Number q1 = q0 + (((2 * k2.Q + k1.Q) + 2 * k3.Q) + k4.Q) / 6;
     return {y1, q1};
 }
 
 inline SpeedAndAngle RungeKuttaStep(Real y0, Real q0, std::int32_t n)
 {
-    const Real divisor = n;
-    const Real dt = modelState.dt;
-
-    const Real k1Y = (DerivY(q0, y0) * dt) / divisor;
-    const Real k1Q = (DerivQ(q0, y0) * dt) / divisor;
-
-    const Real q2 = q0 + k1Q / 2;
-    const Real y2 = y0 + k1Y / 2;
-    const Real k2Y = (DerivY(q2, y2) * dt) / divisor;
-    const Real k2Q = (DerivQ(q2, y2) * dt) / divisor;
-
-    const Real q3 = q0 + k2Q / 2;
-    const Real y3 = y0 + k2Y / 2;
-    const Real k3Y = (DerivY(q3, y3) * dt) / divisor;
-    const Real k3Q = (DerivQ(q3, y3) * dt) / divisor;
-
-    const Real q4 = q0 + k3Q;
-    const Real y4 = y0 + k3Y;
-    const Real k4Y = (DerivY(q4, y4) * dt) / divisor;
-    const Real k4Q = (DerivQ(q4, y4) * dt) / divisor;
-
-    const Real y1 = y0 + (((2 * k2Y + k1Y) + 2 * k3Y) + k4Y) / 6;
-    const Real q1 = q0 + (((2 * k2Q + k1Q) + 2 * k3Q) + k4Q) / 6;
-    return {y1, q1};
+    return RungeKuttaStep(KnownState::Of({y0, q0}), n);
 }
 
 // Advances modelState.Y and modelState.Q across the interval in N sub-steps and leaves stepIndex
 // at N + 1. N ≤ 0 changes nothing.
 void EulerRun(std::int32_t N);
 void RungeKuttaRun(std::int32_t N);
+
+// The same runs from a state with its sine and cosine, returning the end state with its own: each
+// angle's pair is computed once, and the start's is not computed again. Every sub-step's end state
+// goes to `subSteps` when given (which is cleared first). stepIndex moves as in the runs above.
+// Number is Real, or UncheckedReal when the caller checks the faults of a stretch as a whole.
+template <class Number, SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>
+KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>* subSteps)
+{
+    if (subSteps)
+        subSteps->clear();
+    KnownState state = start;
+    for (modelState.stepIndex = 1; modelState.stepIndex <= N; ++modelState.stepIndex) {
+        state = KnownState::Of(Step(state, N));
+        if (subSteps)
+            subSteps->push_back(state);
+    }
+    return state;
+}
+
+template <class Number>
+KnownState EulerWalk(const KnownState& start, std::int32_t N,
+                     std::vector<KnownState>* subSteps = nullptr)
+{
+    return Walk<Number, EulerStep<Number>>(start, N, subSteps);
+}
+
+template <class Number>
+KnownState RungeKuttaWalk(const KnownState& start, std::int32_t N,
+                          std::vector<KnownState>* subSteps = nullptr)
+{
+    return Walk<Number, RungeKuttaStep<Number>>(start, N, subSteps);
+}
 
 }  // namespace phugoid

@@ -1,21 +1,33 @@
 // The glider's equations: dY/dt = −sin Q − a·Y² and dQ/dt = (Y² − cos Q) ÷ Y, with a taken from
 // the model state. The angle comes first, the speed second. The operations are done in the order
 // written, so that results agree bit for bit wherever they are computed.
+//
+// The runs compute the sine and cosine of every angle once and hand them on; the forms that take
+// them give the same bits as those that take the angle.
 #pragma once
 
 #include "core/ModelState.h"
+#include "runtime/Trigonometry.h"
+#include "runtime/UncheckedReal.h"
 
 namespace phugoid {
 
-inline Real DerivY(Real Q, Real Y)
+// Number is Real, or UncheckedReal inside a stretch checked as a whole (runtime/UncheckedReal.h).
+template <class Number = Real>
+inline Number DerivYFromSine(Number sinQ, Number Y)
 {
-    const Real drag = (Y * Y) * modelState.a;
-    return -Sin(Q) - drag;
+    const Number drag = (Y * Y) * Number(modelState.a);
+    return -sinQ - drag;
 }
 
-inline Real DerivQ(Real Q, Real Y)
+template <class Number = Real>
+inline Number DerivQFromCosine(Number cosQ, Number Y)
 {
-    return ((Y * Y) - Cos(Q)) / Y;
+    return ((Y * Y) - cosQ) / Y;
 }
+
+inline Real DerivY(Real Q, Real Y) { return DerivYFromSine(Sin(Q), Y); }
+
+inline Real DerivQ(Real Q, Real Y) { return DerivQFromCosine(Cos(Q), Y); }
 
 }  // namespace phugoid

@@ -8,26 +8,28 @@
 namespace phugoid {
 
 ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                 RecordOutput& records)
+                                 RecordOutput& records, const RunLimits& limits)
 {
     RunState run = StartRun(params, Method::Euler);
     const Real dt = params.dt;
     const auto analysis = std::make_unique<OscillationAnalysis>(records);
     analysis->BeginRun(params.f);
+    Refinement refinement(Method::Euler, limits);
     bool more = true;
     while (more) {
-        const RefinedInterval interval = RefineInterval(Method::Euler, run.current, params.Emax);
+        const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
         const std::int32_t N1 = interval.N1;
+        const SubStepDivisor<Real> perSubStep(N1);
 
-        // The plotting pass retraces the accepted coarse run: EulerRun chains the same step.
-        SpeedAndAngle start = run.current;
+        // The plotting pass retraces the accepted coarse run.
+        KnownState start = run.current;
         for (std::int32_t i = 1; i <= N1; ++i) {
             modelState.stepIndex = i;
-            const SpeedAndAngle end = EulerStep(start.Y, start.Q, N1);
-            analysis->ObserveSubStep(start.Y, start.Q, end.Y, end.Q, run.clock.t, i, N1, dt);
-            run.path.Advance(end, dt, N1);
+            const KnownState end = NextSubStep(Method::Euler, interval, i, start);
+            analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
+            run.path.Advance(end, dt, perSubStep);
             start = end;
-            run.tp = run.tp + dt / N1;
+            run.tp = run.tp + dt / perSubStep;
             if (outputs.PlotSwitchOn())
                 AppendPoints(outputs, eulerSeries, run.tp, end, run.path);
         }

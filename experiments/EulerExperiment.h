@@ -12,6 +12,6 @@
 namespace phugoid {
 
 ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                 RecordOutput& records);
+                                 RecordOutput& records, const RunLimits& limits = {});
 
 }  // namespace phugoid

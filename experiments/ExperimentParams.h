@@ -19,6 +19,16 @@ struct ExperimentParams {
     std::int32_t f = 0;  // number of cosine coefficients, Euler only
 };
 
+// How far a run goes in its refinement and what it keeps for its plotting passes.
+struct RunLimits {
+    // The finest sub-step count that a refinement tries: doubling it once more would leave the
+    // 32-bit range.
+    std::int32_t finestCount = 1 << 30;
+    // The longest accepted run whose sub-steps are kept for the plotting pass to replay (64 bytes
+    // each); a longer one is integrated again, with the same bits.
+    std::int32_t replayCount = 1 << 20;
+};
+
 struct ExperimentResult {
     Real effectiveStep;          // Tmax ÷ step total
     std::int32_t stepTotal = 0;  // walked sub-steps over all intervals

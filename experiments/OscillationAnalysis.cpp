@@ -1,6 +1,5 @@
 #include "experiments/OscillationAnalysis.h"
 
-#include "core/RightHandSides.h"
 
 namespace phugoid {
 
@@ -13,11 +12,15 @@ void OscillationAnalysis::BeginRun(std::int32_t coefficients)
     A.fill(0.0);
 }
 
-void OscillationAnalysis::ObserveSubStep(Real Y0, Real Q0, Real Y1, Real Q1, Real t,
-                                         std::int32_t i, std::int32_t N1, Real dt)
+void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownState& end, Real t,
+                                         std::int32_t i, const SubStepDivisor<Real>& N1,
+                                         Real dt)
 {
+    const Real Q1 = end.Q;
     // dQ/dt changes sign over the sub-step while Q falls: a minimum of Q.
-    const bool minimum = DerivQ(Q1, Y1) * DerivQ(Q0, Y0) < 0 && Q1 < Q0;
+    const Real endSlope = DerivQFromCosine(end.trig.cos, end.Y);
+    const Real startSlope = DerivQFromCosine(start.trig.cos, start.Y);
+    const bool minimum = endSlope * startSlope < 0 && Q1 < start.Q;
 
     // The second minimum is tested first, so that one sub-step never supplies both. A time of 0
     // means "not found", so a minimum in the first interval does not count.

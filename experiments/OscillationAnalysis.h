@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/Integrators.h"
 #include "output/RecordOutput.h"
-#include "runtime/Real.h"
 
 namespace phugoid {
 
@@ -21,10 +21,10 @@ public:
     // Starts a run with f coefficients, at most maxCoefficients; f ≤ 0 sums nothing.
     void BeginRun(std::int32_t f);
 
-    // One walked sub-step from (Y0, Q0) to (Y1, Q1): sub-step i of N1 in the interval that starts
-    // at t and has length dt.
-    void ObserveSubStep(Real Y0, Real Q0, Real Y1, Real Q1, Real t, std::int32_t i,
-                        std::int32_t N1, Real dt);
+    // One walked sub-step from start to end: sub-step i of N1 in the interval that starts at t and
+    // has length dt.
+    void ObserveSubStep(const KnownState& start, const KnownState& end, Real t, std::int32_t i,
+                        const SubStepDivisor<Real>& N1, Real dt);
 
     // Appends the record when a period was found.
     void EndRun();

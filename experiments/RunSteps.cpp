@@ -1,11 +1,25 @@
 #include "experiments/RunSteps.h"
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "experiments/OscillationAnalysis.h"
 
 namespace phugoid {
+
+namespace {
+
+template <class Number>
+KnownState Walk(Method method, const KnownState& start, std::int32_t N,
+                std::vector<KnownState>* subSteps)
+{
+    return method == Method::Euler ? EulerWalk<Number>(start, N, subSteps)
+                                   : RungeKuttaWalk<Number>(start, N, subSteps);
+}
+
+}  // namespace
 
 RunState StartRun(const ExperimentParams& params, Method method)
 {
@@ -17,37 +31,62 @@ RunState StartRun(const ExperimentParams& params, Method method)
         throw Exception("f must not exceed 10000");
     modelState.a = params.a;
     modelState.dt = params.dt;
-    return {IntervalClock{}, 0, FlightPath{}, {params.yn, params.qn}};
+    return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
 }
 
-RefinedInterval RefineInterval(Method method, SpeedAndAngle start, Real Emax,
-                               std::int32_t finestCount)
+RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
 {
-    const auto run = [method](std::int32_t N) {
-        method == Method::Euler ? EulerRun(N) : RungeKuttaRun(N);
-    };
+    KnownState from = start;
+    FaultFlags::Clear(from);
+    if (const std::optional<RefinedInterval> refined = RefineWith<UncheckedReal>(from, Emax))
+        return *refined;
+    // A fault was flagged: the checked walks raise its error where it arises.
+    return *RefineWith<Real>(start, Emax);
+}
+
+template <class Number>
+std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, Real Emax)
+{
     std::int32_t& n = modelState.stepCount;
     n = 1;
+    bool coarseKept = n <= limits.replayCount;
+    KnownState coarse = Walk<Number>(method, start, n, coarseKept ? &coarseRun : nullptr);
     for (;;) {
-        modelState.Y = start.Y;
-        modelState.Q = start.Q;
-        run(n);
-        const SpeedAndAngle coarse{modelState.Y, modelState.Q};
         n = 2 * n;
-        modelState.Y = start.Y;
-        modelState.Q = start.Q;
-        run(n);
-        const SpeedAndAngle fine{modelState.Y, modelState.Q};
+        const bool fineKept = n <= limits.replayCount;
+        const KnownState fine = Walk<Number>(method, start, n, fineKept ? &fineRun : nullptr);
+        if constexpr (std::is_same_v<Number, UncheckedReal>) {
+            if (FaultFlags::Raised(fine))
+                return std::nullopt;
+        }
 
         const Real dY = Abs(fine.Y - coarse.Y);
         const Real dQ = Abs(fine.Q - coarse.Q);
         const Real larger = dY > dQ ? dY : dQ;
         const Real err = method == Method::Euler ? larger : larger / 15;
-        if (err < Emax)
-            return {n / 2, coarse, fine};
-        if (n >= finestCount)
+        if (err < Emax) {
+            modelState.Y = fine.Y;
+            modelState.Q = fine.Q;
+            return RefinedInterval{n / 2, coarse, fine,
+                                   coarseKept ? std::span<const KnownState>(coarseRun)
+                                              : std::span<const KnownState>()};
+        }
+        if (n >= limits.finestCount)
             throw Exception("Emax not reached with " + std::to_string(n) + " sub-steps");
+        coarse = fine;
+        coarseRun.swap(fineRun);
+        coarseKept = fineKept;
     }
+}
+
+KnownState NextSubStep(Method method, const RefinedInterval& interval, std::int32_t i,
+                       const KnownState& start)
+{
+    if (!interval.coarseSubSteps.empty())
+        return interval.coarseSubSteps[static_cast<std::size_t>(i - 1)];
+    const std::int32_t N1 = interval.N1;
+    return KnownState::Of(method == Method::Euler ? EulerStep(start, N1)
+                                                  : RungeKuttaStep(start, N1));
 }
 
 bool IntervalClock::EndInterval(const ExperimentParams& params, std::int32_t N1,

@@ -1,9 +1,12 @@
 // The pieces that the Euler and the Runge–Kutta runs share: the checks of the inputs, the
-// refinement of one interval, the flight path, the points of one sub-step and the clock that
-// moves from interval to interval.
+// refinement of one interval, the replay of its accepted coarse run, the flight path, the points
+// of one sub-step and the clock that moves from interval to interval.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "core/Integrators.h"
 #include "experiments/ExperimentParams.h"
@@ -11,39 +14,59 @@
 
 namespace phugoid {
 
-// The finest sub-step count that a refinement tries: doubling it once more would leave the
-// 32-bit range.
-inline constexpr std::int32_t finestSubStepCount = 1 << 30;
-
 struct RefinedInterval {
-    std::int32_t N1;      // the coarser count of the accepted trial
-    SpeedAndAngle coarse;  // the end state after N1 sub-steps
-    SpeedAndAngle fine;    // the end state after 2·N1 sub-steps
+    std::int32_t N1;     // the coarser count of the accepted trial
+    KnownState coarse;   // the end state after N1 sub-steps
+    KnownState fine;     // the end state after 2·N1 sub-steps
+    // The end state of every sub-step of the coarse run, in order; empty when it was too long to
+    // keep.
+    std::span<const KnownState> coarseSubSteps;
 };
 
 // Doubles the sub-step count from 1 until two successive counts agree within Emax (for
-// Runge–Kutta after dividing their difference by 15). Every trial runs both counts afresh from the
-// start state through the model state, which holds the fine result afterwards. A trial whose fine
-// count reaches finestCount without agreement raises "Emax not reached with <finestCount>
-// sub-steps".
-RefinedInterval RefineInterval(Method method, SpeedAndAngle start, Real Emax,
-                               std::int32_t finestCount = finestSubStepCount);
+// Runge–Kutta after dividing their difference by 15). The trials compare the counts (1, 2),
+// (2, 4), …: the coarse run of a trial is the fine run of the trial before, from the same start,
+// so it is taken over rather than integrated again. Afterwards the model state holds the fine
+// result, as if both counts of every trial had run through it. A trial whose fine count reaches
+// finestCount without agreement raises "Emax not reached with <finestCount> sub-steps".
+class Refinement {
+public:
+    Refinement(Method method, const RunLimits& limits) : method(method), limits(limits) {}
+
+    // The spans in the result stay valid until the next call.
+    RefinedInterval Refine(const KnownState& start, Real Emax);
+
+private:
+    // Nothing when Number is UncheckedReal and a fault was flagged.
+    template <class Number>
+    std::optional<RefinedInterval> RefineWith(const KnownState& start, Real Emax);
+
+    Method method;
+    RunLimits limits;
+    std::vector<KnownState> coarseRun;
+    std::vector<KnownState> fineRun;
+};
+
+// One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when
+// there is one, or integrated again from the start of the sub-step, with the same bits.
+KnownState NextSubStep(Method method, const RefinedInterval& interval, std::int32_t i,
+                       const KnownState& start);
 
 // The horizontal distance and the height of the flight path, summed sub-step by sub-step.
 struct FlightPath {
     Real X = 0;
     Real H = 100;
 
-    void Advance(SpeedAndAngle end, Real dt, std::int32_t N1)
+    void Advance(const KnownState& end, Real dt, const SubStepDivisor<Real>& N1)
     {
-        X = X + Abs(((Cos(end.Q) * end.Y) * dt) / N1);
-        H = H + ((Sin(end.Q) * end.Y) * dt) / N1;
+        X = X + Abs(((end.trig.cos * end.Y) * dt) / N1);
+        H = H + ((end.trig.sin * end.Y) * dt) / N1;
     }
 };
 
 // The four points of one walked sub-step, in the order of the charts.
 inline void AppendPoints(RunOutputs& outputs, const MethodSeries& series, Real tp,
-                         SpeedAndAngle end, const FlightPath& path)
+                         const KnownState& end, const FlightPath& path)
 {
     outputs.AppendPoint(series.speed, tp, end.Y);
     outputs.AppendPoint(series.angle, tp, end.Q);
@@ -71,9 +94,9 @@ public:
 // The state of a run, set up afresh by every run.
 struct RunState {
     IntervalClock clock;
-    Real tp;                // time of the latest plotted sub-step
+    Real tp;             // time of the latest plotted sub-step
     FlightPath path;
-    SpeedAndAngle current;  // the state at the start of the interval, in a pass of the sub-step
+    KnownState current;  // the state at the start of the interval, in a pass of the sub-step
 };
 
 // Starts a run: refuses inputs with which it would not end (dt ≤ 0, Emax ≤ 0, and for Euler f

@@ -4,28 +4,30 @@
 
 namespace phugoid {
 
-ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs)
+ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs,
+                                      const RunLimits& limits)
 {
     RunState run = StartRun(params, Method::RungeKutta);
     const Real dt = params.dt;
+    Refinement refinement(Method::RungeKutta, limits);
     bool more = true;
     while (more) {
-        const RefinedInterval interval =
-            RefineInterval(Method::RungeKutta, run.current, params.Emax);
+        const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
         const std::int32_t N1 = interval.N1;
 
         // The plotting pass retraces the accepted coarse run on a copy of the state.
         if (outputs.PlotSwitchOn()) {
-            modelState.stepIndex = 1;
-            SpeedAndAngle start = run.current;
+            const SubStepDivisor<Real> perSubStep(N1);
+            KnownState start = run.current;
             for (std::int32_t i = 1; i <= N1; ++i) {
-                const SpeedAndAngle end = RungeKuttaStep(start.Y, start.Q, N1);
-                run.path.Advance(end, dt, N1);
+                modelState.stepIndex = i;
+                const KnownState end = NextSubStep(Method::RungeKutta, interval, i, start);
+                run.path.Advance(end, dt, perSubStep);
                 start = end;
-                run.tp = run.tp + dt / N1;
+                run.tp = run.tp + dt / perSubStep;
                 AppendPoints(outputs, rungeKuttaSeries, run.tp, end, run.path);
-                ++modelState.stepIndex;
             }
+            modelState.stepIndex = N1 + 1;
         }
 
         run.current = interval.fine;

@@ -8,6 +8,7 @@
 
 namespace phugoid {
 
-ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs);
+ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs,
+                                      const RunLimits& limits = {});
 
 }  // namespace phugoid

@@ -21,12 +21,4 @@ std::int32_t Round(Real x)
     return static_cast<std::int32_t>(rounded);
 }
 
-double ToDouble(Real x)
-{
-    const double converted = static_cast<double>(x.LongDouble());
-    if (!std::isfinite(converted))
-        RaiseOverflow();
-    return converted;
-}
-
 }  // namespace phugoid

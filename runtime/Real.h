@@ -61,33 +61,17 @@ private:
 
 inline Real Abs(Real x) { return std::fabs(x.LongDouble()); }
 
-// Sine and cosine are the processor's FSIN and FCOS instructions, in extended precision. They take
-// angles below 2^63 in magnitude; beyond, both functions give exactly 0.
-inline constexpr long double trigonometricLimit = 0x1p63L;
-
-inline Real Sin(Real angle)
-{
-    long double x = angle.LongDouble();
-    if (std::fabs(x) >= trigonometricLimit)
-        return 0.0L;
-    asm("fsin" : "+t"(x));
-    return x;
-}
-
-inline Real Cos(Real angle)
-{
-    long double x = angle.LongDouble();
-    if (std::fabs(x) >= trigonometricLimit)
-        return 0.0L;
-    asm("fcos" : "+t"(x));
-    return x;
-}
-
 // Nearest integer, halves to even; EInvalidOp when the result does not fit in 32 bits.
 std::int32_t Round(Real x);
 
 // Nearest 64-bit double, ties to even; EOverflow beyond the double range, silent below it.
-double ToDouble(Real x);
+inline double ToDouble(Real x)
+{
+    const double converted = static_cast<double>(x.LongDouble());
+    if (!std::isfinite(converted)) [[unlikely]]
+        RaiseOverflow();
+    return converted;
+}
 
 // A 64-bit double as an extended real, exactly.
 inline Real FromDouble(double x) { return static_cast<long double>(x); }

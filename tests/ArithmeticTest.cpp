@@ -74,30 +74,6 @@ TEST(Arithmetic, UnderflowAndDenormalsPassSilently)
     EXPECT_EQ((Real(largest) + 1).LongDouble(), largest) << "inexact passes";
 }
 
-TEST(Arithmetic, SineAndCosineAreZeroFrom2To63On)
-{
-    const long double limit = 0x1p63L;
-    for (long double angle : {limit, -limit, limit * 2, largest, -largest}) {
-        EXPECT_EQ(Sin(angle).LongDouble(), 0.0L) << angle;
-        EXPECT_EQ(Cos(angle).LongDouble(), 0.0L) << angle;
-    }
-    const long double below = limit - 1024.0L;  // the largest extended value below 2^63
-    EXPECT_NE(Sin(below).LongDouble(), 0.0L);
-    EXPECT_LE(std::fabs(Sin(below).LongDouble()), 1.0L);
-    EXPECT_NE(Cos(below).LongDouble(), 0.0L);
-}
-
-TEST(Arithmetic, SineAndCosineHaveExtendedPrecision)
-{
-    EXPECT_EQ(Cos(0).LongDouble(), 1.0L);
-    EXPECT_EQ(Sin(0).LongDouble(), 0.0L);
-    for (long double angle : {0.5L, -1.25L, 4.5L, 5.464452998251628L, 18.6L, 100.0L}) {
-        const long double ulp = 0x1p-63L;
-        EXPECT_NEAR(Sin(angle).LongDouble(), std::sin(angle), 2 * ulp) << angle;
-        EXPECT_NEAR(Cos(angle).LongDouble(), std::cos(angle), 2 * ulp) << angle;
-    }
-}
-
 TEST(Arithmetic, RoundGoesToNearestWithHalvesToEven)
 {
     struct Case {

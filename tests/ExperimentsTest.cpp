@@ -28,8 +28,6 @@ ExperimentParams Defaults()
     return params;
 }
 
-bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
-
 std::vector<std::size_t> Sizes(const std::vector<std::vector<OutputEvent>>& intervals)
 {
     std::vector<std::size_t> sizes;
@@ -47,19 +45,6 @@ std::string ErrorOf(Action action)
         return error.what();
     }
     return "no error";
-}
-
-// Two recordings of runs agree call for call, bit for bit.
-void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& actual)
-{
-    ASSERT_EQ(expected.events.size(), actual.events.size());
-    for (std::size_t i = 0; i < expected.events.size(); ++i) {
-        const OutputEvent& e = expected.events[i];
-        const OutputEvent& a = actual.events[i];
-        ASSERT_TRUE(e.kind == a.kind && e.series == a.series && SameBits(e.x, a.x) &&
-                    SameBits(e.y, a.y) && e.percent == a.percent)
-            << "event " << i;
-    }
 }
 
 // The hand-offs of a run, in order: per interval the plot switch (asked once after the refinement,
@@ -338,17 +323,25 @@ TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
     EXPECT_NO_THROW(EulerExperiment(params, outputs, records));
 }
 
-TEST(RefineInterval, DoublesUntilTwoCountsAgree)
+// Refines the first interval from the default start; what it keeps lives in `refinement`.
+RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
 {
     modelState.a = 0.1L;
     modelState.dt = 0.25L;
-    const RefinedInterval rungeKutta = RefineInterval(Method::RungeKutta, {4, 4.5L}, 0.00005L);
+    return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
+}
+
+TEST(Refinement, DoublesUntilTwoCountsAgree)
+{
+    Refinement rungeKuttaRefinement(Method::RungeKutta, {});
+    const RefinedInterval rungeKutta = RefineFirst(rungeKuttaRefinement, 0.00005L);
     EXPECT_EQ(rungeKutta.N1, 1);
     EXPECT_EQ(modelState.stepCount, 2);
     EXPECT_TRUE(SameBits(modelState.Y, rungeKutta.fine.Y) &&
                 SameBits(modelState.Q, rungeKutta.fine.Q));
 
-    const RefinedInterval euler = RefineInterval(Method::Euler, {4, 4.5L}, 0.00005L);
+    Refinement eulerRefinement(Method::Euler, {});
+    const RefinedInterval euler = RefineFirst(eulerRefinement, 0.00005L);
     EXPECT_EQ(modelState.stepCount, 2 * euler.N1);
     modelState.Y = 4;
     modelState.Q = 4.5L;
@@ -358,18 +351,39 @@ TEST(RefineInterval, DoublesUntilTwoCountsAgree)
     EXPECT_LT(err, Real(0.00005L));
 
     // With the difference exactly as Emax the trial is not accepted.
-    const RefinedInterval once = RefineInterval(Method::Euler, {4, 4.5L}, err);
+    const RefinedInterval once = RefineFirst(eulerRefinement, err);
     EXPECT_GT(once.N1, euler.N1);
 }
 
-TEST(RefineInterval, GivesUpAtTheFinestCount)
+TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
 {
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
-    EXPECT_EQ(ErrorOf([] { RefineInterval(Method::Euler, {4, 4.5L}, 1e-30L, 16); }),
+    Refinement refinement(Method::Euler, {});
+    const RefinedInterval kept = RefineFirst(refinement, 0.00005L);
+    ASSERT_EQ(kept.coarseSubSteps.size(), static_cast<std::size_t>(kept.N1));
+    // The replay gives what a straightforward pass would compute.
+    SpeedAndAngle state{4, 4.5L};
+    for (const KnownState& end : kept.coarseSubSteps) {
+        state = EulerStep(state.Y, state.Q, kept.N1);
+        ASSERT_TRUE(SameBits(end.Y, state.Y) && SameBits(end.Q, state.Q));
+        ASSERT_TRUE(SameBits(end.trig.sin, Sin(state.Q)) && SameBits(end.trig.cos, Cos(state.Q)));
+    }
+    EXPECT_TRUE(SameBits(state.Y, kept.coarse.Y) && SameBits(state.Q, kept.coarse.Q));
+
+    RunLimits small;
+    small.replayCount = kept.N1 - 1;
+    Refinement withoutReplay(Method::Euler, small);
+    EXPECT_TRUE(RefineFirst(withoutReplay, 0.00005L).coarseSubSteps.empty());
+}
+
+TEST(Refinement, GivesUpAtTheFinestCount)
+{
+    RunLimits limits;
+    limits.finestCount = 16;
+    Refinement refinement(Method::Euler, limits);
+    EXPECT_EQ(ErrorOf([&] { RefineFirst(refinement, 1e-30L); }),
               "Emax not reached with 16 sub-steps");
     EXPECT_EQ(modelState.stepCount, 16);
-    EXPECT_EQ(finestSubStepCount, 1073741824);
+    EXPECT_EQ(RunLimits{}.finestCount, 1073741824);
 }
 
 TEST(IntervalClock, TheStepTotalStaysInThe32BitRange)

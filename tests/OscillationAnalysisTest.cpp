@@ -11,7 +11,10 @@ using namespace phugoid;
 
 namespace {
 
-bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
+const SubStepDivisor<Real> oneSubStep(1);
+
+// A state and its angle's sine and cosine.
+KnownState At(Real Y, Real Q) { return KnownState::Of({Y, Q}); }
 
 // With speed 0.5, dQ/dt = (0.25 − cos Q) ÷ 0.5 is negative near Q = 0 and positive near |Q| = 3.
 const Real speed = 0.5L;
@@ -23,12 +26,14 @@ protected:
     // A sub-step over which dQ/dt turns from negative to positive while Q falls to Q1.
     void Minimum(Real t, Real Q1, std::int32_t i = 1, std::int32_t N1 = 4)
     {
-        analysis.ObserveSubStep(speed, 0, speed, Q1, t, i, N1, 0.25L);
+        analysis.ObserveSubStep(At(speed, 0), At(speed, Q1), t, i, SubStepDivisor<Real>(N1),
+                                0.25L);
     }
     // A sub-step with no minimum: dQ/dt stays negative.
     void Plain(Real t, std::int32_t i = 1, std::int32_t N1 = 4)
     {
-        analysis.ObserveSubStep(speed, 0, speed, 0.1L, t, i, N1, 0.25L);
+        analysis.ObserveSubStep(At(speed, 0), At(speed, 0.1L), t, i, SubStepDivisor<Real>(N1),
+                                0.25L);
     }
 
     RecordingRecords records;
@@ -38,10 +43,13 @@ protected:
 TEST_F(Analysis, TheTestNeedsASignChangeAndAFallingAngle)
 {
     analysis.BeginRun(1);
-    analysis.ObserveSubStep(speed, -3, speed, 0, 1, 1, 1, 0.25L);  // sign change, Q rises
+    // A sign change while Q rises.
+    analysis.ObserveSubStep(At(speed, -3), At(speed, 0), 1, 1, oneSubStep, 0.25L);
     Plain(2);
-    analysis.ObserveSubStep(speed, 0, speed, -3, 3, 1, 1, 0.25L);  // the first minimum
-    analysis.ObserveSubStep(speed, 0.2L, speed, 0.1L, 4, 1, 1, 0.25L);  // falls, no change
+    // The first minimum.
+    analysis.ObserveSubStep(At(speed, 0), At(speed, -3), 3, 1, oneSubStep, 0.25L);
+    // Q falls with no sign change.
+    analysis.ObserveSubStep(At(speed, 0.2L), At(speed, 0.1L), 4, 1, oneSubStep, 0.25L);
     analysis.EndRun();
     EXPECT_TRUE(records.records.empty()) << "one minimum gives no period";
 }
@@ -139,7 +147,8 @@ TEST_F(Analysis, EveryRunStartsFromNothing)
 TEST_F(Analysis, AZeroSpeedDividesByZero)
 {
     analysis.BeginRun(1);
-    EXPECT_THROW(analysis.ObserveSubStep(speed, 0, 0, 1, 1, 1, 1, 0.25L), EZeroDivide);
+    EXPECT_THROW(analysis.ObserveSubStep(At(speed, 0), At(0, 1), 1, 1, oneSubStep, 0.25L),
+                 EZeroDivide);
 }
 
 }  // namespace

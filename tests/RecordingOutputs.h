@@ -1,6 +1,9 @@
 // A RunOutputs that records every call in order, with the extended values as handed over.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <vector>
 
 #include "experiments/RunOutputs.h"
@@ -75,5 +78,21 @@ public:
     std::vector<Record> records;
     void AppendRecord(Real amplitude, Real ratio) override { records.push_back({amplitude, ratio}); }
 };
+
+// The same extended value, to the last bit (and the sign of zero).
+inline bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// Two recordings of runs agree call for call, bit for bit.
+inline void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& actual)
+{
+    ASSERT_EQ(expected.events.size(), actual.events.size());
+    for (std::size_t i = 0; i < expected.events.size(); ++i) {
+        const OutputEvent& e = expected.events[i];
+        const OutputEvent& a = actual.events[i];
+        ASSERT_TRUE(e.kind == a.kind && e.series == a.series && SameBits(e.x, a.x) &&
+                    SameBits(e.y, a.y) && e.percent == a.percent)
+            << "event " << i;
+    }
+}
 
 }  // namespace phugoid
