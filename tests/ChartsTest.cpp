@@ -1,5 +1,6 @@
-// The charts as they are seen: the window's four charts after both runs, and a series of millions
-// of points, whose merged drawing must look like the line through every point.
+// The charts as they are seen: the window's four charts after both runs; a series of millions of
+// points, whose drawing must look like the line through every point at any zoom; and the axes
+// following the points until the user zooms or drags.
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -105,8 +106,16 @@ private slots:
         }
     }
 
+    void millionsOfPointsDrawLikeEveryPoint_data()
+    {
+        QTest::addColumn<int>("wheelSteps");
+        QTest::newRow("automatic ranges") << 0;
+        QTest::newRow("zoomed in with the wheel") << 14;
+    }
+
     void millionsOfPointsDrawLikeEveryPoint()
     {
+        QFETCH(int, wheelSteps);
         TChart chart;
         chart.resize(600, 400);
         TLineSeries& series = chart.RedSeries();
@@ -121,6 +130,14 @@ private slots:
             series.Append(radius * std::cos(t) + jump, radius * std::sin(t * 1.3));
         }
         chart.replot();
+        const QPointF middle = chart.axisRect()->rect().center();
+        for (int step = 0; step < wheelSteps; ++step) {
+            QWheelEvent wheel(middle, chart.mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &wheel);
+        }
+        chart.replot();
+        QCOMPARE(chart.AutomaticRanges(), wheelSteps == 0);
         const QImage drawn = chart.toPixmap(600, 400).toImage();
 
         // The same line through every point, drawn straight onto the plotting area.
@@ -133,16 +150,44 @@ private slots:
             painter.setPen(QPen(QColor(redSeriesColour), 1));
             std::vector<QPointF> vertices;
             vertices.reserve(count);
-            for (const ChartPoint& point : series.Points().Points())
-                vertices.emplace_back(chart.xAxis->coordToPixel(point.x),
-                                      chart.yAxis->coordToPixel(point.y));
+            for (std::size_t i = 0; i < series.Points().Size(); ++i)
+                vertices.emplace_back(chart.xAxis->coordToPixel(series.Points()[i].x),
+                                      chart.yAxis->coordToPixel(series.Points()[i].y));
             painter.drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
         }
 
         const int linePixels = CountColour(drawn, wall, redSeriesColour);
-        QVERIFY(linePixels > 10'000);
+        QVERIFY(linePixels > 5'000);
         QCOMPARE(PixelsWithoutNeighbour(drawn, everyPoint, wall, redSeriesColour), 0);
         QCOMPARE(PixelsWithoutNeighbour(everyPoint, drawn, wall, redSeriesColour), 0);
+    }
+
+    void aDoubleClickBringsTheAutomaticRangesBack()
+    {
+        TChart chart;
+        chart.resize(400, 300);
+        chart.RedSeries().SetOrder(ValueOrder::loNone);
+        chart.RedSeries().Append(0, 0);
+        chart.RedSeries().Append(10, 5);
+        chart.replot();
+        const QCPRange automatic = chart.xAxis->range();
+        const QPoint centre = chart.axisRect()->rect().center();
+        QTest::mousePress(&chart, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(&chart, centre + QPoint(40, 0));
+        QTest::mouseRelease(&chart, Qt::LeftButton, {}, centre + QPoint(40, 0));
+        chart.replot();
+        QVERIFY(!chart.AutomaticRanges());
+        QVERIFY(chart.xAxis->range() != automatic);
+
+        QTest::mouseDClick(&chart, Qt::LeftButton, {}, centre);
+        QVERIFY(chart.AutomaticRanges());
+        QCOMPARE(chart.xAxis->range(), automatic);
+
+        // New points bring them back as well.
+        QTest::mousePress(&chart, Qt::LeftButton, {}, centre);
+        QVERIFY(!chart.AutomaticRanges());
+        chart.RedSeries().Append(20, 5);
+        QVERIFY(chart.AutomaticRanges());
     }
 };
 

@@ -2,6 +2,7 @@
 // in amortised constant time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -14,9 +15,27 @@ namespace {
 std::vector<std::pair<double, double>> Stored(const SeriesPoints& series)
 {
     std::vector<std::pair<double, double>> points;
-    for (const ChartPoint& point : series.Points())
-        points.emplace_back(point.x, point.y);
+    for (std::size_t i = 0; i < series.Size(); ++i)
+        points.emplace_back(series[i].x, series[i].y);
     return points;
+}
+
+// Every box of every level is the bounds of its block's points.
+void ExpectBoxesFitTheirPoints(const SeriesPoints& series)
+{
+    for (std::size_t level = 0; level < series.Levels(); ++level) {
+        const std::size_t perBox = SeriesPoints::PointsPerBox(level);
+        ASSERT_EQ(series.Boxes(level).size(), series.Size() / perBox) << level;
+        for (std::size_t box = 0; box < series.Boxes(level).size(); ++box) {
+            PointBounds expected = PointBounds::Of(series[box * perBox]);
+            for (std::size_t i = box * perBox + 1; i < (box + 1) * perBox; ++i)
+                expected.Include(PointBounds::Of(series[i]));
+            const PointBounds& actual = series.Boxes(level)[box];
+            ASSERT_TRUE(actual.minX == expected.minX && actual.maxX == expected.maxX &&
+                        actual.minY == expected.minY && actual.maxY == expected.maxY)
+                << "level " << level << ", box " << box;
+        }
+    }
 }
 
 TEST(SeriesPoints, NewPointsGoWhereTheOrderSettingSays)
@@ -64,32 +83,44 @@ TEST(SeriesPoints, BoundsFollowEveryAppendAndClearStartsAfresh)
 
     series.Clear();
     EXPECT_TRUE(series.Empty());
-    EXPECT_EQ(series.Capacity(), 0u);
+    EXPECT_EQ(series.MemoryBytes(), 0u);
+    EXPECT_EQ(series.Levels(), 0u);
     EXPECT_EQ(series.Order(), ValueOrder::loNone);
     series.Append(10, 20);
     EXPECT_EQ(series.Bounds().minX, 10);
     EXPECT_EQ(series.Bounds().maxY, 20);
 }
 
-TEST(SeriesPoints, AppendingMovesEachPointOnlyAFewTimes)
+TEST(SeriesPoints, TheLevelsOfDetailBoundTheirBlocks)
+{
+    for (ValueOrder order : {ValueOrder::loNone, ValueOrder::loAscending}) {
+        SeriesPoints series;
+        series.SetOrder(order);
+        // Under loAscending most points go to the end and some into the middle, which moves the
+        // points after them into other blocks.
+        for (int i = 0; i < 33'000; ++i) {
+            const double x = i % 997 == 0 ? i / 2 : i;
+            series.Append(x, std::sin(i * 0.01) * (1 + i % 7));
+        }
+        EXPECT_EQ(series.Levels(), 4u);
+        ExpectBoxesFitTheirPoints(series);
+    }
+}
+
+TEST(SeriesPoints, AppendingNeverMovesAPointAndTakesAboutSixteenBytesEach)
 {
     constexpr std::size_t count = 4'000'000;
     SeriesPoints series;
     series.SetOrder(ValueOrder::loNone);
-    std::size_t reallocations = 0;
-    std::size_t pointsMoved = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t capacity = series.Capacity();
+    series.Append(0, 1);
+    const ChartPoint* first = &series[0];
+    for (std::size_t i = 1; i < count; ++i)
         series.Append(static_cast<double>(i), 1);
-        if (series.Capacity() != capacity) {
-            ++reallocations;
-            pointsMoved += i;
-        }
-    }
+    EXPECT_EQ(&series[0], first);
     EXPECT_EQ(series.Size(), count);
-    EXPECT_LE(pointsMoved, 2 * count);
-    EXPECT_LE(reallocations, 40u);
-    EXPECT_LE(series.Capacity(), 2 * count);
+    EXPECT_EQ(series[count - 1].x, count - 1.0);
+    // The points' 16 bytes, the boxes, and the rest of the last chunk.
+    EXPECT_LE(series.MemoryBytes(), count * 17 + SeriesPoints::chunkSize * sizeof(ChartPoint));
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ private slots:
         Click("Button3");
         Click("Button3");
         // The second run's points follow the first's; it starts again from the initial state.
-        const std::span<const ChartPoint> points = Find<TLineSeries>("Series1")->Points().Points();
-        QCOMPARE(points.size(), 2 * 36480u);
+        const SeriesPoints& points = Find<TLineSeries>("Series1")->Points();
+        QCOMPARE(points.Size(), 2 * 36480u);
         QCOMPARE(points[36480].x, points[0].x);
         QCOMPARE(points[36480].y, points[0].y);
         QCOMPARE(Text("Edit9"), QString("36480"));
@@ -317,7 +317,7 @@ private slots:
         }
         // Below the smallest double: a denormal or zero, without an error.
         form->AppendPoint(Series::Series1, 1e-320L, 1e-400L);
-        const ChartPoint point = Find<TLineSeries>("Series1")->Points().Points()[0];
+        const ChartPoint point = Find<TLineSeries>("Series1")->Points()[0];
         QCOMPARE(point.x, 1e-320);
         QCOMPARE(point.y, 0.0);
     }

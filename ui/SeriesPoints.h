@@ -1,10 +1,16 @@
-// The points of one line series as the chart stores them: x and y as 64-bit doubles, one after the
-// other in a single contiguous store, in the order in which the chart joins them by its line. The
-// bounds of x and y are kept up to date with every point, so that scaling the axes never has to
-// look at the points. Knows nothing of drawing.
+// The points of one line series as the chart stores them: x and y as 64-bit doubles in the order
+// in which the chart joins them by its line, with their bounds and a level-of-detail structure
+// kept up to date on every append, so that neither scaling the axes nor drawing has to look at
+// every point. Knows nothing of drawing.
+//
+// The points lie in chunks of 65536 that never move: appending takes constant time and copies
+// nothing. The level of detail is a hierarchy of bounding boxes of blocks of consecutive points:
+// one box for every 64 points, one for every 8 boxes of the level below, and so on up; a box is
+// added when its block is complete. Points and boxes together take about 16.6 bytes per point.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,36 +25,62 @@ struct ChartPoint {
     double y;
 };
 
-// The smallest and largest x and y of a non-empty series.
+// The smallest and largest x and y of some points.
 struct PointBounds {
     double minX;
     double maxX;
     double minY;
     double maxY;
+
+    static PointBounds Of(const ChartPoint& point) { return {point.x, point.x, point.y, point.y}; }
+    void Include(const PointBounds& other);
 };
 
 class SeriesPoints {
 public:
+    static constexpr std::size_t chunkSize = std::size_t{1} << 16;
+    static constexpr std::size_t blockSize = 64;  // points per box of level 0
+    static constexpr std::size_t fanOut = 8;      // boxes of one level per box of the next
+
+    SeriesPoints() = default;
+    SeriesPoints(SeriesPoints&&) = default;
+    SeriesPoints& operator=(SeriesPoints&&) = default;
+
     ValueOrder Order() const { return order; }
     // Changes only where later points go; the points already stored stay where they are.
     void SetOrder(ValueOrder newOrder) { order = newOrder; }
 
-    // Amortised constant time under loNone.
+    // Constant time under loNone; under loAscending, linear in the points after the new one.
     void Append(double x, double y);
     // Removes every point and gives their memory back; the order setting stays.
     void Clear();
 
-    std::size_t Size() const { return points.size(); }
-    bool Empty() const { return points.empty(); }
-    std::span<const ChartPoint> Points() const { return points; }
+    std::size_t Size() const { return size; }
+    bool Empty() const { return size == 0; }
+    const ChartPoint& operator[](std::size_t index) const
+    {
+        return chunks[index / chunkSize][index % chunkSize];
+    }
     // Only meaningful when the series is not empty.
     const PointBounds& Bounds() const { return bounds; }
-    // The number of points the store holds room for.
-    std::size_t Capacity() const { return points.capacity(); }
+
+    // The levels of detail, from the finest: the boxes of the complete blocks of each level.
+    std::size_t Levels() const { return levels.size(); }
+    std::span<const PointBounds> Boxes(std::size_t level) const { return levels[level]; }
+    static std::size_t PointsPerBox(std::size_t level);
+
+    // The memory that the points and boxes hold.
+    std::size_t MemoryBytes() const;
 
 private:
-    std::vector<ChartPoint> points;
+    ChartPoint& At(std::size_t index) { return chunks[index / chunkSize][index % chunkSize]; }
+    // Adds the boxes of the blocks that the point at `index` completes.
+    void CompleteBlocks(std::size_t index);
+
+    std::vector<std::unique_ptr<ChartPoint[]>> chunks;
+    std::size_t size = 0;
     PointBounds bounds{};
+    std::vector<std::vector<PointBounds>> levels;
     ValueOrder order = ValueOrder::loAscending;
 };
 

@@ -12,8 +12,8 @@ const QCPRange emptyRange(0, 1);
 TChart::TChart(QWidget* parent)
     : QCustomPlot(parent),
       title(new QCPTextElement(this)),
-      red(new TLineSeries(xAxis, yAxis, QColor(redSeriesColour))),
-      yellow(new TLineSeries(xAxis, yAxis, QColor(yellowSeriesColour)))
+      red(new TLineSeries(*this, QColor(redSeriesColour))),
+      yellow(new TLineSeries(*this, QColor(yellowSeriesColour)))
 {
     plotLayout()->insertRow(0);
     plotLayout()->addElement(0, 0, title);
@@ -24,6 +24,15 @@ TChart::TChart(QWidget* parent)
     ApplyFont();
     UpdateBackground();
     connect(this, &QCustomPlot::beforeReplot, this, &TChart::ScaleAxesToPoints);
+
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    const auto userRanges = [this] { automaticRanges = false; };
+    connect(this, &QCustomPlot::mouseWheel, this, userRanges);
+    connect(this, &QCustomPlot::mousePress, this, userRanges);
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
+        automaticRanges = true;
+        replot();
+    });
 }
 
 void TChart::SetTitle(const QString& text)
@@ -74,6 +83,8 @@ void TChart::ApplyFont()
 
 void TChart::ScaleAxesToPoints()
 {
+    if (!automaticRanges)
+        return;
     if (red->Points().Empty() && yellow->Points().Empty()) {
         xAxis->setRange(emptyRange);
         yAxis->setRange(emptyRange);

@@ -1,8 +1,11 @@
 // A chart of the window: a one-line title, no legend, a vertical two-colour gradient over the
 // whole chart (the start colour at the bottom edge, the end colour at the top), the plotting area
-// in the desktop colour, and two line series, red first, then yellow. Both axes are scaled to the
-// points of the two series every time the chart is drawn. Title, gradient and the names of the
-// series are set from the window description.
+// in the desktop colour, and two line series, red first, then yellow. Title, gradient and the
+// names of the series are set from the window description.
+//
+// Both axes are scaled to the points of the two series whenever the chart is drawn, until the
+// user zooms with the mouse wheel or drags the plotting area; new points, a cleared series or a
+// double click bring the automatic ranges back.
 #pragma once
 
 #include <qcustomplot.h>
@@ -42,6 +45,14 @@ public:
     TLineSeries& RedSeries() { return *red; }
     TLineSeries& YellowSeries() { return *yellow; }
 
+    // A series' points changed: the axes follow the points again, at the next drawing.
+    void PointsChanged()
+    {
+        automaticRanges = true;
+        replot(rpQueuedReplot);
+    }
+    bool AutomaticRanges() const { return automaticRanges; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -50,6 +61,7 @@ private:
     void ApplyFont();
     void ScaleAxesToPoints();
 
+    bool automaticRanges = true;
     QCPTextElement* title;
     TLineSeries* red;
     TLineSeries* yellow;

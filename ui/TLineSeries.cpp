@@ -1,38 +1,32 @@
 #include "ui/TLineSeries.h"
 
-#include <cmath>
 #include <vector>
+
+#include "ui/SeriesPolyline.h"
+#include "ui/TChart.h"
 
 namespace phugoid {
 
 namespace {
 
-// A linear axis' map from coordinates to pixels, worked out once per drawing.
-class PixelMap {
-public:
-    explicit PixelMap(const QCPAxis& axis)
-        : lower(axis.range().lower),
-          origin(axis.coordToPixel(lower)),
-          scale((axis.coordToPixel(axis.range().upper) - origin) / axis.range().size())
-    {
-    }
-    double operator()(double coordinate) const { return origin + (coordinate - lower) * scale; }
-
-private:
-    double lower;
-    double origin;
-    double scale;
-};
+AxisMap MapOf(const QCPAxis& axis)
+{
+    const double lower = axis.range().lower;
+    const double origin = axis.coordToPixel(lower);
+    return {lower, origin, (axis.coordToPixel(axis.range().upper) - origin) / axis.range().size()};
+}
 
 // The range of the x (keys) or y (values) of the points in a sign domain, and for values only
-// of the points whose x lies in keyRange (all of them when keyRange is QCPRange()).
-QCPRange ScanRange(std::span<const ChartPoint> points, bool keys, bool& foundRange,
+// of the points whose x lies in keyRange (all of them when keyRange is QCPRange()). Scans every
+// point: the charts' linear axes never ask for it.
+QCPRange ScanRange(const SeriesPoints& points, bool keys, bool& foundRange,
                    QCP::SignDomain signDomain, const QCPRange& keyRange)
 {
     const bool allKeys = keyRange.lower == 0 && keyRange.upper == 0;
     QCPRange range;
     foundRange = false;
-    for (const ChartPoint& point : points) {
+    for (std::size_t i = 0; i < points.Size(); ++i) {
+        const ChartPoint& point = points[i];
         const double coordinate = keys ? point.x : point.y;
         if ((signDomain == QCP::sdPositive && !(coordinate > 0)) ||
             (signDomain == QCP::sdNegative && !(coordinate < 0)) ||
@@ -50,8 +44,8 @@ QCPRange ScanRange(std::span<const ChartPoint> points, bool keys, bool& foundRan
 
 }  // namespace
 
-TLineSeries::TLineSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, QColor colour)
-    : QCPAbstractPlottable(keyAxis, valueAxis)
+TLineSeries::TLineSeries(TChart& chart, QColor colour)
+    : QCPAbstractPlottable(chart.xAxis, chart.yAxis), chart(chart)
 {
     setPen(QPen(colour, 1));
     setBrush(Qt::NoBrush);
@@ -62,13 +56,13 @@ TLineSeries::TLineSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, QColor colour)
 void TLineSeries::Append(double x, double y)
 {
     points.Append(x, y);
-    mParentPlot->replot(QCustomPlot::rpQueuedReplot);
+    chart.PointsChanged();
 }
 
 void TLineSeries::Clear()
 {
     points.Clear();
-    mParentPlot->replot(QCustomPlot::rpQueuedReplot);
+    chart.PointsChanged();
 }
 
 double TLineSeries::selectTest(const QPointF&, bool, QVariant*) const { return -1; }
@@ -76,7 +70,7 @@ double TLineSeries::selectTest(const QPointF&, bool, QVariant*) const { return -
 QCPRange TLineSeries::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const
 {
     if (inSignDomain != QCP::sdBoth)
-        return ScanRange(points.Points(), true, foundRange, inSignDomain, QCPRange());
+        return ScanRange(points, true, foundRange, inSignDomain, QCPRange());
     foundRange = !points.Empty();
     return foundRange ? QCPRange(points.Bounds().minX, points.Bounds().maxX) : QCPRange();
 }
@@ -85,7 +79,7 @@ QCPRange TLineSeries::getValueRange(bool& foundRange, QCP::SignDomain inSignDoma
                                     const QCPRange& inKeyRange) const
 {
     if (inSignDomain != QCP::sdBoth || inKeyRange != QCPRange())
-        return ScanRange(points.Points(), false, foundRange, inSignDomain, inKeyRange);
+        return ScanRange(points, false, foundRange, inSignDomain, inKeyRange);
     foundRange = !points.Empty();
     return foundRange ? QCPRange(points.Bounds().minY, points.Bounds().maxY) : QCPRange();
 }
@@ -96,44 +90,29 @@ void TLineSeries::draw(QCPPainter* painter)
     const QCPAxis* valueAxis = mValueAxis.data();
     if (!keyAxis || !valueAxis || points.Size() < 2)
         return;
-    const PixelMap keyPixel(*keyAxis);
-    const PixelMap valuePixel(*valueAxis);
-    const bool keyHorizontal = keyAxis->orientation() == Qt::Horizontal;
-    const double pixelRatio = painter->device()->devicePixelRatioF();
-
-    // A run of consecutive points on one device pixel keeps its first and its last point: the
-    // line between them stays on that pixel, and the lines to its neighbours start and end
-    // exactly where they did.
-    std::vector<QPointF> vertices;
-    QPointF runLast;
-    bool runHasMore = false;
-    double pixelX = 0;
-    double pixelY = 0;
-    for (const ChartPoint& point : points.Points()) {
-        const double key = keyPixel(point.x);
-        const double value = valuePixel(point.y);
-        const QPointF vertex = keyHorizontal ? QPointF(key, value) : QPointF(value, key);
-        const double x = std::floor(vertex.x() * pixelRatio);
-        const double y = std::floor(vertex.y() * pixelRatio);
-        if (!vertices.empty() && x == pixelX && y == pixelY) {
-            runLast = vertex;
-            runHasMore = true;
-            continue;
-        }
-        if (runHasMore)
-            vertices.push_back(runLast);
-        runHasMore = false;
-        vertices.push_back(vertex);
-        pixelX = x;
-        pixelY = y;
-    }
-    if (runHasMore)
-        vertices.push_back(runLast);
+    const QRect area = clipRect();
+    const SeriesView view{MapOf(*keyAxis),
+                          MapOf(*valueAxis),
+                          static_cast<double>(area.left()),
+                          static_cast<double>(area.top()),
+                          static_cast<double>(area.right() + 1),
+                          static_cast<double>(area.bottom() + 1),
+                          painter->device()->devicePixelRatioF()};
+    const Polylines lines = PolylinesOf(points, view);
 
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
     applyDefaultAntialiasingHint(painter);
-    painter->drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
+    std::vector<QPointF> vertices;
+    vertices.reserve(lines.vertices.size());
+    for (const ChartPoint& vertex : lines.vertices)
+        vertices.emplace_back(vertex.x, vertex.y);
+    for (std::size_t line = 0; line < lines.starts.size(); ++line) {
+        const std::size_t begin = lines.starts[line];
+        const std::size_t end =
+            line + 1 < lines.starts.size() ? lines.starts[line + 1] : vertices.size();
+        painter->drawPolyline(vertices.data() + begin, static_cast<int>(end - begin));
+    }
 }
 
 void TLineSeries::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const

@@ -2,9 +2,9 @@
 // the order of the point list, with no markers. Appending stores the point and asks the chart to
 // redraw when the event loop next runs; it never draws.
 //
-// Drawing merges consecutive points that fall on the same device pixel, so that a series of
-// millions of points draws as a polyline of about its length in pixels and looks the same as the
-// line through every point.
+// Drawing walks the points' level of detail (SeriesPolyline), so that a series of millions of
+// points draws as polylines of about its length in pixels and looks the same as the line through
+// every point. The chart's key axis is horizontal and both axes are linear.
 #pragma once
 
 #include <qcustomplot.h>
@@ -13,12 +13,14 @@
 
 namespace phugoid {
 
+class TChart;
+
 class TLineSeries : public QCPAbstractPlottable {
     Q_OBJECT
 
 public:
-    // Points are keyed along keyAxis and valued along valueAxis; both axes must be linear.
-    TLineSeries(QCPAxis* keyAxis, QCPAxis* valueAxis, QColor colour);
+    // A series of the chart's x and y axes.
+    TLineSeries(TChart& chart, QColor colour);
 
     const SeriesPoints& Points() const { return points; }
     void SetOrder(ValueOrder order) { points.SetOrder(order); }
@@ -38,6 +40,7 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
+    TChart& chart;
     SeriesPoints points;
 };
 
