@@ -4,14 +4,6 @@
 
 namespace phugoid {
 
-void PointBounds::Include(const PointBounds& other)
-{
-    minX = std::min(minX, other.minX);
-    maxX = std::max(maxX, other.maxX);
-    minY = std::min(minY, other.minY);
-    maxY = std::max(maxY, other.maxY);
-}
-
 std::size_t SeriesPoints::PointsPerBox(std::size_t level)
 {
     std::size_t points = blockSize;
@@ -20,30 +12,26 @@ std::size_t SeriesPoints::PointsPerBox(std::size_t level)
     return points;
 }
 
-void SeriesPoints::Append(double x, double y)
+void SeriesPoints::AddChunk()
 {
-    if (size % chunkSize == 0)
-        chunks.push_back(std::make_unique_for_overwrite<ChartPoint[]>(chunkSize));
+    chunks.push_back(std::make_unique_for_overwrite<ChartPoint[]>(chunkSize));
+}
 
-    std::size_t position = size;
-    if (order == ValueOrder::loAscending) {
-        // Before the first greater x. The points from there on move up by one, and the boxes of
-        // their blocks are made again.
-        position = 0;
-        while (position < size && (*this)[position].x <= x)
-            ++position;
-        for (std::size_t i = size; i > position; --i)
-            At(i) = (*this)[i - 1];
-        for (std::size_t level = 0; level < levels.size(); ++level)
-            levels[level].resize(position / PointsPerBox(level));
-    }
+void SeriesPoints::Insert(double x, double y)
+{
+    std::size_t position = 0;
+    while (position < size && (*this)[position].x <= x)
+        ++position;
+    if (size % chunkSize == 0)
+        AddChunk();
+    // The points from there on move up by one, and the boxes of their blocks are made again.
+    for (std::size_t i = size; i > position; --i)
+        At(i) = (*this)[i - 1];
+    for (std::size_t level = 0; level < levels.size(); ++level)
+        levels[level].resize(position / PointsPerBox(level));
     At(position) = {x, y};
     ++size;
-
-    if (size == 1)
-        bounds = PointBounds::Of({x, y});
-    else
-        bounds.Include(PointBounds::Of({x, y}));
+    bounds.Include(PointBounds::Of({x, y}));
     for (std::size_t i = position; i < size; ++i)
         CompleteBlocks(i);
 }
@@ -75,7 +63,7 @@ void SeriesPoints::Clear()
     chunks = decltype(chunks)();
     levels = decltype(levels)();
     size = 0;
-    bounds = {};
+    bounds = noBounds;
 }
 
 std::size_t SeriesPoints::MemoryBytes() const

@@ -3,12 +3,14 @@
 // kept up to date on every append, so that neither scaling the axes nor drawing has to look at
 // every point. Knows nothing of drawing.
 //
-// The points lie in chunks of 65536 that never move: appending takes constant time and copies
+// The points lie in chunks of 4096 that never move: appending takes constant time and copies
 // nothing. The level of detail is a hierarchy of bounding boxes of blocks of consecutive points:
 // one box for every 64 points, one for every 8 boxes of the level below, and so on up; a box is
 // added when its block is complete. Points and boxes together take about 16.6 bytes per point.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -33,12 +35,18 @@ struct PointBounds {
     double maxY;
 
     static PointBounds Of(const ChartPoint& point) { return {point.x, point.x, point.y, point.y}; }
-    void Include(const PointBounds& other);
+    void Include(const PointBounds& other)
+    {
+        minX = std::min(minX, other.minX);
+        maxX = std::max(maxX, other.maxX);
+        minY = std::min(minY, other.minY);
+        maxY = std::max(maxY, other.maxY);
+    }
 };
 
 class SeriesPoints {
 public:
-    static constexpr std::size_t chunkSize = std::size_t{1} << 16;
+    static constexpr std::size_t chunkSize = std::size_t{1} << 12;
     static constexpr std::size_t blockSize = 64;  // points per box of level 0
     static constexpr std::size_t fanOut = 8;      // boxes of one level per box of the next
 
@@ -50,8 +58,21 @@ public:
     // Changes only where later points go; the points already stored stay where they are.
     void SetOrder(ValueOrder newOrder) { order = newOrder; }
 
-    // Constant time under loNone; under loAscending, linear in the points after the new one.
-    void Append(double x, double y);
+    // Constant time under loNone; under loAscending, linear in the points.
+    void Append(double x, double y)
+    {
+        if (order != ValueOrder::loNone) {
+            Insert(x, y);
+            return;
+        }
+        if (size % chunkSize == 0)
+            AddChunk();
+        At(size) = {x, y};
+        ++size;
+        bounds.Include(PointBounds::Of({x, y}));
+        if (size % blockSize == 0)
+            CompleteBlocks(size - 1);
+    }
     // Removes every point and gives their memory back; the order setting stays.
     void Clear();
 
@@ -73,13 +94,19 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // No points: every point widens the bounds.
+    static constexpr PointBounds noBounds{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+
     ChartPoint& At(std::size_t index) { return chunks[index / chunkSize][index % chunkSize]; }
+    void AddChunk();
+    // Before the first point whose x is greater.
+    void Insert(double x, double y);
     // Adds the boxes of the blocks that the point at `index` completes.
     void CompleteBlocks(std::size_t index);
 
     std::vector<std::unique_ptr<ChartPoint[]>> chunks;
     std::size_t size = 0;
-    PointBounds bounds{};
+    PointBounds bounds = noBounds;
     std::vector<std::vector<PointBounds>> levels;
     ValueOrder order = ValueOrder::loAscending;
 };

@@ -143,15 +143,20 @@ private:
         const double x1 = view.x(bounds.maxX);
         const double y0 = view.y(bounds.minY);
         const double y1 = view.y(bounds.maxY);
+        // Within a square of 2 × 2 device pixels, every pixel is a neighbour of every other: the
+        // straight line from the block's first point to its last stands for the rest to within
+        // one pixel.
         const double ratio = view.pixelRatio;
-        const bool onePixel = std::floor(x0 * ratio) == std::floor(x1 * ratio) &&
-                              std::floor(y0 * ratio) == std::floor(y1 * ratio);
+        const auto pixelsAcross = [ratio](double a, double b) {
+            return std::fabs(std::floor(a * ratio) - std::floor(b * ratio));
+        };
+        const bool fewPixels = pixelsAcross(x0, x1) <= 1 && pixelsAcross(y0, y1) <= 1;
         const bool outside = std::max(x0, x1) < view.left - clipMargin ||
                              std::min(x0, x1) > view.right + clipMargin ||
                              std::max(y0, y1) < view.top - clipMargin ||
                              std::min(y0, y1) > view.bottom + clipMargin;
-        if (onePixel || outside) {
-            // Every line within the block lies within its box: on one pixel, or out of sight.
+        if (fewPixels || outside) {
+            // Every line within the block lies within its box: on a few pixels, or out of sight.
             Add(first);
             Add(last);
             return;

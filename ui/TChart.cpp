@@ -18,6 +18,10 @@ TChart::TChart(QWidget* parent)
     plotLayout()->insertRow(0);
     plotLayout()->addElement(0, 0, title);
     legend->setVisible(false);
+    // The gradient covers every pixel of the chart, so nothing beneath it needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setBackground(Qt::NoBrush);
+    setBackgroundScaled(false);
     axisRect()->setBackground(QBrush(QColor(desktopColour)));
     xAxis->setRange(emptyRange);
     yAxis->setRange(emptyRange);
@@ -60,14 +64,24 @@ void TChart::changeEvent(QEvent* event)
     QCustomPlot::changeEvent(event);
 }
 
+void TChart::resizeEvent(QResizeEvent* event)
+{
+    QCustomPlot::resizeEvent(event);
+    UpdateBackground();
+}
+
 void TChart::UpdateBackground()
 {
-    // From the bottom edge to the top edge of whatever the brush fills.
-    QLinearGradient gradient(0, 1, 0, 0);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
+    // Drawn once for the chart's size and then copied at every painting, which is much cheaper
+    // than filling a gradient.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap background((QSizeF(size()) * ratio).toSize());
+    background.setDevicePixelRatio(ratio);
+    QLinearGradient gradient(0, height(), 0, 0);
     gradient.setColorAt(0, gradientStart);
     gradient.setColorAt(1, gradientEnd);
-    setBackground(QBrush(gradient));
+    QPainter(&background).fillRect(rect(), gradient);
+    setBackground(background);
     replot(rpQueuedReplot);
 }
 
@@ -83,6 +97,8 @@ void TChart::ApplyFont()
 
 void TChart::ScaleAxesToPoints()
 {
+    red->ChangeTaken();
+    yellow->ChangeTaken();
     if (!automaticRanges)
         return;
     if (red->Points().Empty() && yellow->Points().Empty()) {

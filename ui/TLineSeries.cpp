@@ -53,15 +53,15 @@ TLineSeries::TLineSeries(TChart& chart, QColor colour)
     setSelectable(QCP::stNone);
 }
 
-void TLineSeries::Append(double x, double y)
-{
-    points.Append(x, y);
-    chart.PointsChanged();
-}
-
 void TLineSeries::Clear()
 {
     points.Clear();
+    ReportChange();
+}
+
+void TLineSeries::ReportChange()
+{
+    changeReported = true;
     chart.PointsChanged();
 }
 

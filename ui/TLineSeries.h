@@ -24,8 +24,15 @@ public:
 
     const SeriesPoints& Points() const { return points; }
     void SetOrder(ValueOrder order) { points.SetOrder(order); }
-    void Append(double x, double y);
+    void Append(double x, double y)
+    {
+        points.Append(x, y);
+        if (!changeReported)
+            ReportChange();
+    }
     void Clear();
+    // The chart has taken note of the points so far.
+    void ChangeTaken() { changeReported = false; }
 
     // The series takes no part in the chart's selection.
     double selectTest(const QPointF& position, bool onlySelectable,
@@ -40,8 +47,12 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
+    // Tells the chart that the points changed, once until it has taken note.
+    void ReportChange();
+
     TChart& chart;
     SeriesPoints points;
+    bool changeReported = false;
 };
 
 }  // namespace phugoid

@@ -1,0 +1,243 @@
+// The window's charts with many points, on Qt's offscreen platform: appending the points of a run
+// through the window, the first drawing after the run, a redraw after the axis ranges change and
+// after a resize, and the memory per stored point. Also the default Euler run from the click to
+// the charts drawn, against the same run without a window.
+//
+// The points are those of the Euler run at Emax 5e-7, taken evenly to 36 480, 364 800 and
+// 3 648 000 per series.
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <array>
+#include <map>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
+
+#include "experiments/EulerExperiment.h"
+#include "output/PosixFileSystem.h"
+#include "ui/TChart.h"
+#include "ui/Unit1.h"
+
+using namespace phugoid;
+
+namespace {
+
+// The points of the four Euler series, as the charts store them, series by series.
+struct RunPoints : RunOutputs {
+    std::array<std::vector<ChartPoint>, 4> points;  // in the order of eulerSeries
+
+    bool PlotSwitchOn() override { return true; }
+    void AppendPoint(Series series, Real x, Real y) override
+    {
+        const std::size_t chart = series == eulerSeries.speed   ? 0
+                                  : series == eulerSeries.angle ? 1
+                                  : series == eulerSeries.phase ? 2
+                                                                : 3;
+        points[chart].push_back({ToDouble(x), ToDouble(y)});
+    }
+    void SetProgress(std::int32_t) override {}
+};
+
+class DiscardingRecords : public RecordOutput {
+public:
+    void AppendRecord(Real, Real) override {}
+};
+
+ExperimentParams Defaults() { return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20}; }
+
+// The sub-steps of a fine Euler run, taken evenly down to `perSeries`.
+const RunPoints& PointsOfRun(std::size_t perSeries)
+{
+    static const RunPoints run = [] {
+        RunPoints points;
+        DiscardingRecords records;
+        ExperimentParams params = Defaults();
+        params.Emax = 0.0000005L;
+        EulerExperiment(params, points, records);
+        return points;
+    }();
+    static std::map<std::size_t, RunPoints> taken;
+    RunPoints& points = taken[perSeries];
+    if (points.points[0].empty()) {
+        const std::size_t subSteps = run.points[0].size();
+        for (std::size_t i = 0; i < perSeries; ++i)
+            for (std::size_t k = 0; k < 4; ++k)
+                points.points[k].push_back(run.points[k][i * subSteps / perSeries]);
+    }
+    return points;
+}
+
+// The window, shown, with the separator of a comma locale and its file in a folder of its own.
+struct Window {
+    QTemporaryDir folder;
+    PosixFileSystem fileSystem{{{'D', folder.path().toStdString()}}};
+    TForm1 form{fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); }};
+    std::array<TChart*, 4> charts{};
+
+    // Every series in insertion order, as a run sets its own.
+    Window()
+    {
+        for (Series series : {Series::Series1, Series::Series2, Series::Series5, Series::Series6,
+                              Series::Series9, Series::Series10, Series::Series13,
+                              Series::Series14})
+            form.SetInsertionOrder(series);
+        form.show();
+        int i = 0;
+        for (const char* name : {"Chart1", "Chart2", "Chart3", "Chart4"})
+            charts[i++] = form.findChild<TChart*>(name);
+        Settle();
+    }
+
+    // A run's points, handed to the window sub-step by sub-step as a run hands them.
+    void Append(const RunPoints& run)
+    {
+        const Series series[] = {eulerSeries.speed, eulerSeries.angle, eulerSeries.phase,
+                                 eulerSeries.flightPath};
+        for (std::size_t i = 0; i < run.points[0].size(); ++i)
+            for (std::size_t k = 0; k < 4; ++k)
+                form.AppendPoint(series[k], FromDouble(run.points[k][i].x),
+                                 FromDouble(run.points[k][i].y));
+    }
+    void Clear() { form.findChild<QPushButton*>("Button2")->click(); }
+    void Replot()
+    {
+        for (TChart* chart : charts)
+            chart->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    // Lets the event loop draw what is pending.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    std::size_t StoredBytes() const
+    {
+        std::size_t bytes = 0;
+        for (const TChart* chart : charts)
+            for (TLineSeries* series : {&const_cast<TChart*>(chart)->RedSeries(),
+                                        &const_cast<TChart*>(chart)->YellowSeries()})
+                bytes += series->Points().MemoryBytes();
+        return bytes;
+    }
+};
+
+void Appending(benchmark::State& state)
+{
+    const auto& points = PointsOfRun(static_cast<std::size_t>(state.range(0)));
+    Window window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Clear();
+        state.ResumeTiming();
+        window.Append(points);
+    }
+    const std::size_t stored = 4 * points.points[0].size();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stored));
+    state.counters["bytes_per_point"] =
+        static_cast<double>(window.StoredBytes()) / static_cast<double>(stored);
+}
+
+void FirstDrawing(benchmark::State& state)
+{
+    const auto& points = PointsOfRun(static_cast<std::size_t>(state.range(0)));
+    Window window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Clear();
+        window.Append(points);
+        state.ResumeTiming();
+        window.Replot();
+    }
+}
+
+void RedrawAfterZoom(benchmark::State& state)
+{
+    const auto& points = PointsOfRun(static_cast<std::size_t>(state.range(0)));
+    Window window;
+    window.Append(points);
+    window.Replot();
+    int direction = 120;
+    for (auto _ : state) {
+        for (TChart* chart : window.charts) {
+            const QPointF middle = chart->axisRect()->rect().center();
+            QWheelEvent wheel(middle, chart->mapToGlobal(middle), {}, {0, direction},
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(chart, &wheel);
+        }
+        direction = -direction;
+        window.Replot();
+    }
+}
+
+void RedrawAfterResize(benchmark::State& state)
+{
+    const auto& points = PointsOfRun(static_cast<std::size_t>(state.range(0)));
+    Window window;
+    window.Append(points);
+    window.Replot();
+    int change = 10;
+    for (auto _ : state) {
+        for (TChart* chart : window.charts)
+            chart->resize(chart->width() + change, chart->height());
+        change = -change;
+        window.Replot();
+    }
+}
+
+#define PER_SERIES Arg(36480)->Arg(364800)->Arg(3648000)->Unit(benchmark::kMillisecond)
+BENCHMARK(Appending)->PER_SERIES;
+BENCHMARK(FirstDrawing)->PER_SERIES;
+BENCHMARK(RedrawAfterZoom)->PER_SERIES;
+BENCHMARK(RedrawAfterResize)->PER_SERIES;
+
+class NoOutputs : public RunOutputs {
+public:
+    bool PlotSwitchOn() override { return true; }
+    void AppendPoint(Series, Real x, Real y) override
+    {
+        benchmark::DoNotOptimize(ToDouble(x));
+        benchmark::DoNotOptimize(ToDouble(y));
+    }
+    void SetProgress(std::int32_t) override {}
+};
+
+// The default Euler run without a window, as the window would hand its points on.
+void EulerRunHeadless(benchmark::State& state)
+{
+    NoOutputs outputs;
+    DiscardingRecords records;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EulerExperiment(Defaults(), outputs, records));
+}
+BENCHMARK(EulerRunHeadless)->Unit(benchmark::kMillisecond);
+
+// The default Euler run in the window, from the click on its button to the charts drawn.
+void EulerRunInTheWindow(benchmark::State& state)
+{
+    Window window;
+    QPushButton* euler = window.form.findChild<QPushButton*>("Button3");
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Clear();
+        Window::Settle();
+        state.ResumeTiming();
+        euler->click();
+        Window::Settle();
+    }
+}
+BENCHMARK(EulerRunInTheWindow)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
