@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "experiments/EulerExperiment.h"
 #include "output/PosixFileSystem.h"
 #include "ui/TChart.h"
@@ -112,6 +113,17 @@ struct Window {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
+    // One wheel step in (or out) at the middle of every chart, then the charts drawn.
+    void ZoomAndReplot(int direction)
+    {
+        for (TChart* chart : charts) {
+            const QPointF middle = chart->axisRect()->rect().center();
+            QWheelEvent wheel(middle, chart->mapToGlobal(middle), {}, {0, direction},
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(chart, &wheel);
+        }
+        Replot();
+    }
     std::size_t StoredBytes() const
     {
         std::size_t bytes = 0;
@@ -160,14 +172,8 @@ void RedrawAfterZoom(benchmark::State& state)
     window.Replot();
     int direction = 120;
     for (auto _ : state) {
-        for (TChart* chart : window.charts) {
-            const QPointF middle = chart->axisRect()->rect().center();
-            QWheelEvent wheel(middle, chart->mapToGlobal(middle), {}, {0, direction},
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(chart, &wheel);
-        }
+        window.ZoomAndReplot(direction);
         direction = -direction;
-        window.Replot();
     }
 }
 
@@ -228,6 +234,67 @@ void EulerRunInTheWindow(benchmark::State& state)
     }
 }
 BENCHMARK(EulerRunInTheWindow)->Unit(benchmark::kMillisecond);
+
+// The ratios that matter, each timed in turn.
+
+// A redraw after a change of ranges with 3 648 000 points per series, over one with 36 480.
+void ZoomRedrawLargeOverSmall(benchmark::State& state)
+{
+    Window large;
+    large.Append(PointsOfRun(3648000));
+    Window small;
+    small.Append(PointsOfRun(36480));
+    int direction = 120;
+    Paired(
+        state, [] {}, [&] { large.ZoomAndReplot(direction); },
+        [&] {
+            small.ZoomAndReplot(direction);
+            direction = -direction;
+        });
+}
+BENCHMARK(ZoomRedrawLargeOverSmall)->Unit(benchmark::kMillisecond);
+
+// Appending the points of the Euler run at Emax 5e-7 (3 648 000 per series) and drawing them the
+// first time, over the computing time of that run.
+void AppendAndDrawOverEulerRun(benchmark::State& state)
+{
+    const RunPoints& points = PointsOfRun(3648000);
+    Window window;
+    NoOutputs outputs;
+    DiscardingRecords records;
+    ExperimentParams params = Defaults();
+    params.Emax = 0.0000005L;
+    Paired(
+        state, [&] { window.Clear(); },
+        [&] {
+            window.Append(points);
+            window.Replot();
+        },
+        [&] { EulerExperiment(params, outputs, records); });
+}
+BENCHMARK(AppendAndDrawOverEulerRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The default Euler run in the window, from the click to the charts drawn, over the same run
+// without a window.
+void WindowRunOverHeadless(benchmark::State& state)
+{
+    Window window;
+    QPushButton* euler = window.form.findChild<QPushButton*>("Button3");
+    NoOutputs outputs;
+    DiscardingRecords records;
+    Paired(
+        state,
+        [&] {
+            window.Clear();
+            Window::Settle();
+        },
+        [&] {
+            euler->click();
+            Window::Settle();
+        },
+        [&] { EulerExperiment(Defaults(), outputs, records); });
+}
+BENCHMARK(WindowRunOverHeadless)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
+#include "bench/Paired.h"
 #include "tests/oracle/StraightforwardRuns.h"
 #include "ui/NumberText.h"
 
@@ -55,7 +56,7 @@ void RungeKutta(benchmark::State& state, long double Emax, bool straightforward)
                                      : RungeKuttaExperiment(params, outputs));
 }
 
-// Each run, then the straightforward oracle with the same inputs.
+// Each run, and the straightforward oracle with the same inputs.
 BENCHMARK_CAPTURE(Euler, Defaults, 0.00005L, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Euler, DefaultsStraightforward, 0.00005L, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Euler, Emax5e_6, 0.000005L, false)->Unit(benchmark::kMillisecond);
@@ -70,6 +71,32 @@ BENCHMARK_CAPTURE(Euler, Emax5e_7Straightforward, 0.0000005L, true)
 BENCHMARK_CAPTURE(RungeKutta, Defaults, 0.00005L, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RungeKutta, DefaultsStraightforward, 0.00005L, true)
     ->Unit(benchmark::kMicrosecond);
+
+// The same comparisons as ratios of the CPU time of a run to that of the oracle, timed in turn.
+void EulerOverStraightforward(benchmark::State& state, long double Emax)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    const ExperimentParams params = WithEmax(Emax);
+    Paired(
+        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
+        [&] { StraightforwardEulerExperiment(params, outputs, records); });
+}
+BENCHMARK_CAPTURE(EulerOverStraightforward, Defaults, 0.00005L)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_6, 0.000005L)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_7, 0.0000005L)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void RungeKuttaOverStraightforward(benchmark::State& state)
+{
+    DiscardingOutputs outputs;
+    const ExperimentParams params = WithEmax(0.00005L);
+    Paired(
+        state, [] {}, [&] { RungeKuttaExperiment(params, outputs); },
+        [&] { StraightforwardRungeKuttaExperiment(params, outputs); });
+}
+BENCHMARK(RungeKuttaOverStraightforward)->Unit(benchmark::kMicrosecond);
 
 // One sub-step after another along the default trajectory, each angle's sine and cosine handed on.
 template <SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>

@@ -62,10 +62,9 @@ void TForm1::AppendPoint(Series target, Real x, Real y)
 
 void TForm1::SetProgress(std::int32_t percent)
 {
+    // QProgressBar paints itself at once whenever the new value changes its look, so the bar
+    // moves while the run holds the thread.
     ProgressBar1->setValue(std::clamp(percent, ProgressBar1->minimum(), ProgressBar1->maximum()));
-    // The run holds the thread until it ends: the bar is painted now, not when the event loop
-    // next runs.
-    ProgressBar1->repaint();
 }
 
 void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }
