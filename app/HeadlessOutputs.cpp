@@ -1,16 +1,37 @@
 #include "app/HeadlessOutputs.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "output/CoefficientFile.h"
 
 namespace phugoid {
 
-HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv)
-    : plotSwitch(plotSwitch), csv(csv)
+HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine)
+    : plotSwitch(plotSwitch), csv(csv), progressLine(progressLine)
 {
     if (csv)
         *csv << "t,Y,Q,X,H\n";
+}
+
+void HeadlessOutputs::SetProgress(std::int32_t percent)
+{
+    progress.push_back(percent);
+    if (!progressLine)
+        return;
+    // Written only when the shown value changes: at most 101 times, however many intervals.
+    const std::int32_t shown = std::clamp(percent, 0, 100);
+    if (shown == percentShown)
+        return;
+    percentShown = shown;
+    *progressLine << "\rprogress " << shown << " %" << std::flush;
+}
+
+void HeadlessOutputs::ClearProgressLine()
+{
+    if (progressLine && percentShown >= 0)
+        *progressLine << "\r\033[K" << std::flush;
+    percentShown = -1;
 }
 
 void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)

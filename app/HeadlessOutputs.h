@@ -1,6 +1,6 @@
 // What a run would show in the window, recorded without one: the progress values, the points of
 // each series as the charts would store them (64-bit doubles) and, optionally, one CSV row
-// t,Y,Q,X,H for every plotted sub-step.
+// t,Y,Q,X,H for every plotted sub-step and a progress line on a terminal.
 #pragma once
 
 #include <array>
@@ -20,11 +20,14 @@ class HeadlessOutputs : public RunOutputs {
 public:
     using Point = std::pair<double, double>;
 
-    HeadlessOutputs(bool plotSwitch, std::ostream* csv);
+    // `progressLine`, when given, shows the percent that the window's bar shows, in place, on
+    // one line that ClearProgressLine removes again.
+    HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine = nullptr);
 
     bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
-    void SetProgress(std::int32_t percent) override { progress.push_back(percent); }
+    void SetProgress(std::int32_t percent) override;
+    void ClearProgressLine();
 
     const std::vector<std::int32_t>& Progress() const { return progress; }
     std::int64_t PointCount(Series series) const { return Of(series).count; }
@@ -45,6 +48,8 @@ private:
 
     bool plotSwitch;
     std::ostream* csv;
+    std::ostream* progressLine;
+    std::int32_t percentShown = -1;  // none yet
     std::vector<std::int32_t> progress;
     std::array<SeriesPoints, 8> seriesPoints;
     std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving

@@ -2,11 +2,14 @@
 // what the window would show: the result fields, the progress values, the points of the four
 // curves and the Euler run's coefficient record.
 //
-// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage.
+// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage. Errors go
+// to standard error only; the plain summary goes to standard output when no error was shown (to
+// standard error when the CSV rows take standard output), the JSON summary always.
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "app/HeadlessOutputs.h"
@@ -29,6 +32,9 @@ struct Inputs {
     std::string csvPath;
     std::string koefPath;
     bool json = false;
+    bool quiet = false;
+
+    bool CsvToStandardOutput() const { return csvPath == "-"; }
 
     bool Euler() const { return method == "euler"; }
 
@@ -92,21 +98,89 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
     std::cout << report.dump(2) << '\n';
 }
 
-void PrintSummary(const Inputs& inputs, const HeadlessOutputs& outputs,
+void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
                   const RecordKeeper& record, const Outcome& outcome)
 {
     const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
-    std::cout << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
-              << "intervals:         " << outputs.Progress().size() << '\n'
-              << "points per series: " << outputs.PointCount(series.speed) << '\n';
+    out << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
+        << "intervals:         " << outputs.Progress().size() << '\n'
+        << "points per series: " << outputs.PointCount(series.speed) << '\n';
     if (outcome.result)
-        std::cout << "effective step:    " << FormatReal(outcome.result->effectiveStep, ".")
-                  << '\n'
-                  << "step total:        " << FormatInteger(outcome.result->stepTotal) << '\n';
+        out << "effective step:    " << FormatReal(outcome.result->effectiveStep, ".") << '\n'
+            << "step total:        " << FormatInteger(outcome.result->stepTotal) << '\n';
     if (record.Line())
-        std::cout << "record:            " << *record.Line() << '\n';
-    if (outcome.runError)
-        std::cout << "error:             " << *outcome.runError << '\n';
+        out << "record:            " << *record.Line() << '\n';
+}
+
+// The options, their value names and defaults, and what the help says besides.
+void Describe(CLI::App& app, Inputs& inputs)
+{
+    app.add_option("--method", inputs.method,
+                   "euler (explicit Euler) or rk4 (classical Runge-Kutta of order 4)")
+        ->required()
+        ->type_name("METHOD")
+        ->check(CLI::IsMember({"euler", "rk4"}));
+
+    const char* model = "The model (the window's input fields; reals with a point)";
+    const auto real = [&](const char* name, std::string& field, const char* description) {
+        app.add_option(name, field, description)
+            ->type_name("REAL")
+            ->capture_default_str()
+            ->group(model);
+    };
+    real("--a", inputs.fields.a, "drag coefficient a in dY/dt = -sin Q - a*Y^2");
+    real("--yn", inputs.fields.yn, "speed Y at the start");
+    real("--qn", inputs.fields.qn, "path angle Q at the start, in radians");
+    real("--emax", inputs.fields.Emax,
+         "tolerance: an interval's sub-steps double until two counts agree within it (rk4: "
+         "their difference / 15)");
+    real("--tmax", inputs.fields.Tmax, "time span: intervals start while their start <= it");
+    real("--dt", inputs.fields.dt, "interval length");
+    app.add_option("--f", inputs.fields.f,
+                   "Euler only: cosine coefficients of Q summed (at most 10000; hexadecimal "
+                   "after $, x or 0x)")
+        ->type_name("INT")
+        ->capture_default_str()
+        ->group(model);
+
+    const char* output = "Output";
+    auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,
+                                "turn the plot switch off: no points, the same results")
+                       ->group(output);
+    app.add_option("--csv", inputs.csvPath,
+                   "every plotted sub-step as a row t,Y,Q,X,H (- for standard output)")
+        ->type_name("FILE")
+        ->excludes(noPlot)
+        ->group(output);
+    app.add_option("--koef", inputs.koefPath,
+                   "recreate FILE at the start, as the window does d:\\koef.txt (in the current "
+                   "folder), and write the Euler run's record to it")
+        ->type_name("FILE")
+        ->group(output);
+    app.add_flag("--json", inputs.json, "print the summary as one JSON object (keys below)")
+        ->group(output);
+    app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
+
+    app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on standard
+error, as the window's error box shows it), 2 for bad usage.
+
+Progress: while standard error is a terminal, the percent that the window's progress bar shows,
+on one line that is cleared at the end.
+
+JSON: method, intervals, step_total, effective_step (as the window shows it), progress (every
+progress value), points_per_series, first and last (the first and last point of each curve, by
+chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret" the phase
+portrait Y against Q, "traektoria" the flight path, height H against distance X), record (the
+Euler run's coefficient line), error. After an error it holds what happened up to it, and
+step_total and effective_step are null.
+
+CSV: t (time at the end of the sub-step), Y (speed), Q (path angle, radians), X (horizontal
+distance), H (height, starting at 100). With --csv - the rows take standard output and the plain
+summary goes to standard error; --csv - and --json do not go together.
+
+Examples:
+  phugoid-run --method rk4 --json
+  phugoid-run --method euler --emax 5e-6 --koef koef.txt --csv euler.csv)help");
 }
 
 }  // namespace
@@ -114,40 +188,34 @@ void PrintSummary(const Inputs& inputs, const HeadlessOutputs& outputs,
 int main(int argc, char** argv)
 {
     Inputs inputs;
-    CLI::App app("One Euler or Runge-Kutta 4 run of the glider model, as the window would run it.",
+    CLI::App app("phugoid-run: one Euler or Runge-Kutta 4 run of the glider model of phugoid's "
+                 "window, dY/dt = -sin Q - a*Y^2 and dQ/dt = (Y^2 - cos Q) / Y, without the "
+                 "window. It reports what the window would show.",
                  "phugoid-run");
-    app.add_option("--method", inputs.method, "euler or rk4")
-        ->required()
-        ->check(CLI::IsMember({"euler", "rk4"}));
-    app.add_option("--a", inputs.fields.a, "drag coefficient")->capture_default_str();
-    app.add_option("--yn", inputs.fields.yn, "initial speed")->capture_default_str();
-    app.add_option("--qn", inputs.fields.qn, "initial angle, radians")->capture_default_str();
-    app.add_option("--emax", inputs.fields.Emax, "tolerance of the refinement")
-        ->capture_default_str();
-    app.add_option("--tmax", inputs.fields.Tmax, "time span")->capture_default_str();
-    app.add_option("--dt", inputs.fields.dt, "interval length")->capture_default_str();
-    app.add_option("--f", inputs.fields.f, "number of cosine coefficients (Euler)")
-        ->capture_default_str();
-    app.add_flag("--no-plot", inputs.noPlot, "turn the plot switch off");
-    app.add_option("--csv", inputs.csvPath, "write every plotted sub-step as a row t,Y,Q,X,H");
-    app.add_option("--koef", inputs.koefPath,
-                   "recreate this coefficient file at the start and write the Euler record to it");
-    app.add_flag("--json", inputs.json, "print the summary as one JSON object");
+    Describe(app, inputs);
     try {
         app.parse(argc, argv);
+        if (inputs.CsvToStandardOutput() && inputs.json)
+            throw CLI::ValidationError("--csv -",
+                                       "the CSV rows take standard output; use --csv FILE "
+                                       "with --json");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
     }
 
     Outcome outcome;
-    std::ofstream csv;
-    if (!inputs.csvPath.empty()) {
-        csv.open(inputs.csvPath, std::ios::binary | std::ios::trunc);
-        if (!csv) {
+    std::ofstream csvFile;
+    std::ostream* csv = nullptr;
+    if (inputs.CsvToStandardOutput()) {
+        csv = &std::cout;
+    } else if (!inputs.csvPath.empty()) {
+        csvFile.open(inputs.csvPath, std::ios::binary | std::ios::trunc);
+        if (!csvFile) {
             std::cerr << "Cannot create the CSV file " << inputs.csvPath << ".\n";
             return 1;
         }
+        csv = &csvFile;
     }
 
     std::unique_ptr<PosixFileSystem> fileSystem;
@@ -162,16 +230,19 @@ int main(int argc, char** argv)
         }
     }
 
-    HeadlessOutputs outputs(!inputs.noPlot, csv.is_open() ? &csv : nullptr);
+    const bool progressLine = !inputs.quiet && isatty(STDERR_FILENO);
+    HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr);
     RecordKeeper record(koef.get());
     try {
         const ExperimentParams params = inputs.Read();
         outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
                                         : RungeKuttaExperiment(params, outputs);
     } catch (const Exception& error) {
+        outputs.ClearProgressLine();
         outcome.runError = MessageAsShown(error);
         outcome.Show(error);
     }
+    outputs.ClearProgressLine();
 
     if (koef) {
         try {
@@ -180,15 +251,19 @@ int main(int argc, char** argv)
             outcome.Show(error);
         }
     }
-    if (csv.is_open()) {
-        csv.close();
-        if (!csv)
+    if (csv) {
+        if (csvFile.is_open())
+            csvFile.close();
+        else
+            csv->flush();
+        if (!*csv)
             outcome.Show("Cannot write the CSV file " + inputs.csvPath + ".");
     }
 
     if (inputs.json)
         PrintJson(inputs, outputs, record, outcome);
-    else
-        PrintSummary(inputs, outputs, record, outcome);
+    else if (outcome.errorsShown.empty())
+        PrintSummary(inputs.CsvToStandardOutput() ? std::cerr : std::cout, inputs, outputs,
+                     record, outcome);
     return outcome.errorsShown.empty() ? 0 : 1;
 }

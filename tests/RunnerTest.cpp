@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,11 +186,21 @@ TEST_F(Runner, CsvFailuresAreReported)
 
 TEST_F(Runner, BadUsage)
 {
-    for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method"})
+    for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method",
+                                  "--method rk4 --no-plot --csv points.csv",
+                                  "--method rk4 --csv - --json"})
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
+    EXPECT_FALSE(fs::exists(folder / "points.csv")) << "nothing written after bad usage";
+}
+
+TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
+{
     const Result help = Run("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--method"), std::string::npos);
+    for (const char* text : {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE",
+                             "Exit status: 0", ", 1 when an error was shown", "2 for bad usage",
+                             "Examples:"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
 TEST_F(Runner, PlainSummary)
@@ -197,6 +209,78 @@ TEST_F(Runner, PlainSummary)
     ASSERT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("effective step:    0.24390243902439\n"), std::string::npos);
     EXPECT_NE(result.out.find("step total:        82\n"), std::string::npos);
+    EXPECT_EQ(result.err, "") << "no progress line when standard error is not a terminal";
+
+    // An error goes to standard error only.
+    const Result failed = Run("--method rk4 --yn 0");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Floating point division by zero.\n");
+}
+
+TEST_F(Runner, CsvToStandardOutput)
+{
+    const Result result = Run("--method rk4 --csv -");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream rows(result.out);
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "t,Y,Q,X,H");
+    int count = 0;
+    while (std::getline(rows, line)) {
+        double t, Y, Q, X, H;
+        char c1, c2, c3, c4;
+        std::istringstream fields(line);
+        ASSERT_TRUE(fields >> t >> c1 >> Y >> c2 >> Q >> c3 >> X >> c4 >> H) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 82);
+    EXPECT_NE(result.err.find("step total:        82\n"), std::string::npos);
+}
+
+// Runs phugoid-run with standard error on a pseudo-terminal; what the terminal received.
+std::string RunOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    int terminal = -1;
+    int device = -1;
+    if (openpty(&terminal, &device, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(device, STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv{const_cast<char*>(PHUGOID_RUN)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(PHUGOID_RUN, argv.data());
+        _exit(127);
+    }
+    close(device);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return received;
+}
+
+TEST_F(Runner, ProgressOnATerminal)
+{
+    const std::string shown = RunOnTerminal(folder, {"--method", "rk4"});
+    EXPECT_NE(shown.find("\rprogress 1 %"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rprogress 100 %"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("101"), std::string::npos) << "the bar's value, at most 100";
+    const std::string cleared = "\r\033[K";
+    ASSERT_GE(shown.size(), cleared.size());
+    EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared) << "cleared at the end";
+
+    EXPECT_EQ(RunOnTerminal(folder, {"--method", "rk4", "--quiet"}), "");
 }
 
 }  // namespace
