@@ -6,6 +6,7 @@
 // to standard error only; the plain summary goes to standard output when no error was shown (to
 // standard error when the CSV rows take standard output), the JSON summary always.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -95,7 +96,10 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
         report["record"] = *record.Line();
     if (outcome.runError)
         report["error"] = *outcome.runError;
-    std::cout << report.dump(2) << '\n';
+    // Messages repeat the field texts, which need not be UTF-8: the JSON shows any invalid
+    // sequence as U+FFFD, while standard error keeps the bytes.
+    std::cout << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
 }
 
 void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
@@ -110,6 +114,22 @@ void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs
             << "step total:        " << FormatInteger(outcome.result->stepTotal) << '\n';
     if (record.Line())
         out << "record:            " << *record.Line() << '\n';
+}
+
+// Whether the coefficient file and the CSV file are one file, however their paths are written.
+bool SameFile(const std::string& koefPath, const std::string& csvPath)
+{
+    if (koefPath.empty() || csvPath.empty() || csvPath == "-")
+        return false;
+    const std::optional<std::string> koef =
+        PosixFileSystem::AtWorkingDirectory().NativePath(koefPath);
+    if (!koef)
+        return false;
+    std::error_code error;
+    if (std::filesystem::exists(*koef, error) && std::filesystem::exists(csvPath, error))
+        return std::filesystem::equivalent(*koef, csvPath, error);
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(*koef, error), error) ==
+           std::filesystem::weakly_canonical(std::filesystem::absolute(csvPath, error), error);
 }
 
 // The options, their value names and defaults, and what the help says besides.
@@ -199,6 +219,10 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("--csv -",
                                        "the CSV rows take standard output; use --csv FILE "
                                        "with --json");
+        if (SameFile(inputs.koefPath, inputs.csvPath))
+            throw CLI::ValidationError("--koef, --csv",
+                                       "name the same file; the coefficient file's "
+                                       "recreation would delete the CSV");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
@@ -237,7 +261,8 @@ int main(int argc, char** argv)
         const ExperimentParams params = inputs.Read();
         outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
                                         : RungeKuttaExperiment(params, outputs);
-    } catch (const Exception& error) {
+    } catch (const std::exception& error) {
+        // Every error of the run, memory that cannot be had included.
         outputs.ClearProgressLine();
         outcome.runError = MessageAsShown(error);
         outcome.Show(error);

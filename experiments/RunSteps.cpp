@@ -11,6 +11,9 @@ namespace phugoid {
 
 namespace {
 
+constexpr long double stepTotalLimit = 0x1p31L;  // one more than the largest step total
+constexpr const char* stepTotalExceeded = "Step total exceeds 2147483647";
+
 template <class Number>
 KnownState Walk(Method method, const KnownState& start, std::int32_t N,
                 std::vector<KnownState>* subSteps)
@@ -29,6 +32,14 @@ RunState StartRun(const ExperimentParams& params, Method method)
         throw Exception("Emax must be greater than 0");
     if (method == Method::Euler && params.f > OscillationAnalysis::maxCoefficients)
         throw Exception("f must not exceed 10000");
+    // An interval starts at every multiple of dt up to Tmax and walks at least one sub-step. When
+    // Tmax ÷ dt shows more intervals than the step total can count, the run is certain to fail
+    // with this error (after hours, or never when t + dt no longer moves t): it fails at once.
+    // The margin covers the rounding of the division and of the repeated additions of dt, which
+    // over 2^31 intervals stays below 2^-32 of the time.
+    const long double intervals = params.Tmax.LongDouble() / params.dt.LongDouble();
+    if (intervals > stepTotalLimit * (1 + 0x1p-20L))
+        throw Exception(stepTotalExceeded);
     modelState.a = params.a;
     modelState.dt = params.dt;
     return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
@@ -95,7 +106,7 @@ bool IntervalClock::EndInterval(const ExperimentParams& params, std::int32_t N1,
     t = t + params.dt;
     outputs.SetProgress(Round((t / params.Tmax) * 100));
     if (stepTotal > std::numeric_limits<std::int32_t>::max() - N1)
-        throw Exception("Step total exceeds 2147483647");
+        throw Exception(stepTotalExceeded);
     stepTotal += N1;
     return t <= params.Tmax;
 }

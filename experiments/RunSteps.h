@@ -100,8 +100,8 @@ struct RunState {
 };
 
 // Starts a run: refuses inputs with which it would not end (dt ≤ 0, Emax ≤ 0, and for Euler f
-// above the 10000 sums the analysis holds) before anything happens, then stores a and dt in the
-// model state.
+// above the 10000 sums the analysis holds), or with which it is certain to need more sub-steps
+// than the step total counts, before anything happens; then stores a and dt in the model state.
 RunState StartRun(const ExperimentParams& params, Method method);
 
 }  // namespace phugoid

@@ -1,5 +1,7 @@
 #include "runtime/Errors.h"
 
+#include <new>
+
 namespace phugoid {
 
 namespace {
@@ -21,7 +23,7 @@ EInOutError::EInOutError(int code) : Exception(InOutMessage(code)), code(code) {
 
 std::string MessageAsShown(const std::exception& error)
 {
-    std::string text = error.what();
+    std::string text = dynamic_cast<const std::bad_alloc*>(&error) ? "Out of memory" : error.what();
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
     return text;

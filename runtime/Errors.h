@@ -51,7 +51,8 @@ private:
 };
 
 // The message as the error box shows it: a "." is appended unless the message ends in a point
-// or in a character that sorts before it.
+// or in a character that sorts before it. Memory that cannot be had (std::bad_alloc) shows as
+// "Out of memory".
 std::string MessageAsShown(const std::exception& error);
 
 // Thrown from the arithmetic's rare paths; kept out of line so that the checks stay small.

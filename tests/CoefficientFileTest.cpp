@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,6 +291,60 @@ TEST_F(OnDisk, CreationFailuresCarryTheSystemsCode)
     }
 }
 
+TEST_F(OnDisk, OnlyOurOwnFilesAreDeleted)
+{
+    PosixFileSystem fileSystem({{'D', folder.string()}});
+    const auto recreate = [&](const std::string& name) {
+        CoefficientFile file(fileSystem, "d:\\" + name);
+        const std::string message = InOutMessage([&] { file.Recreate(); });
+        if (file.IsOpen())
+            file.Finish();
+        return message;
+    };
+
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(recreate("fifo"), "File access denied");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo"));
+
+    std::filesystem::create_directories(folder / "folder" / "inside");
+    EXPECT_EQ(recreate("folder"), "File access denied");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder" / "inside"));
+
+    // A link is replaced by a file of our own; what it pointed to stays as it was.
+    std::ofstream(folder / "target") << "not ours";
+    std::filesystem::create_symlink(folder / "target", folder / "link");
+    EXPECT_EQ(recreate("link"), "no error");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "link"), 0u);
+    EXPECT_EQ(Read(folder / "target"), "not ours");
+}
+
+TEST_F(OnDisk, ABlockWrittenOnlyInPartIsTakenBackWhole)
+{
+    // In a child process whose files may not grow beyond 200 bytes, the second block of 128
+    // bytes fits only in part; the system reports EFBIG (disk full, 112) after writing 72 bytes.
+    const std::string path = (folder / "koef.txt").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PosixFileSystem fileSystem({});
+        FileSystem::Handle handle = 0;
+        const std::string block(128, 'x');
+        const bool ok = fileSystem.Create(path, handle) == 0 &&
+                        fileSystem.Write(handle, block.data(), block.size()) == 0 &&
+                        fileSystem.Write(handle, block.data(), block.size()) == 112 &&
+                        fileSystem.Close(handle) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u);
+}
+
 TEST(WindowsErrorCode, MapsTheSystemsErrors)
 {
     struct Case {
@@ -296,6 +354,7 @@ TEST(WindowsErrorCode, MapsTheSystemsErrors)
     for (const Case& c : std::initializer_list<Case>{
              {ENOENT, 3},   {ENOTDIR, 3},   {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},
              {EMFILE, 4},   {ENFILE, 4},    {EROFS, 19},   {ENOSPC, 112}, {EDQUOT, 112},
+             {EFBIG, 112},  {ENAMETOOLONG, 206},
              {EBUSY, 32},   {ETXTBSY, 32},  {ENXIO, 21},   {ENODEV, 21}, {ENOMEDIUM, 21},
              {EIO, 1117},   {EINVAL, 1117}, {ELOOP, 1117}})
         EXPECT_EQ(WindowsErrorCode(c.errnoValue), c.code) << c.errnoValue;

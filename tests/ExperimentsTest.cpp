@@ -302,7 +302,12 @@ TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
              {[](ExperimentParams& p) { p.dt = -0.25L; }, false, "dt must be greater than 0"},
              {[](ExperimentParams& p) { p.Emax = 0; }, false, "Emax must be greater than 0"},
              {[](ExperimentParams& p) { p.Emax = -1; }, false, "Emax must be greater than 0"},
-             {[](ExperimentParams& p) { p.f = 10001; }, true, "f must not exceed 10000"}}) {
+             {[](ExperimentParams& p) { p.f = 10001; }, true, "f must not exceed 10000"},
+             // More intervals than the step total can count; t + dt no longer moves t there.
+             {[](ExperimentParams& p) { p.Tmax = 1e30L, p.dt = 1e-30L; }, false,
+              "Step total exceeds 2147483647"},
+             {[](ExperimentParams& p) { p.Tmax = 0x1p31L + 0x1p13L, p.dt = 1; }, false,
+              "Step total exceeds 2147483647"}}) {
         ExperimentParams params = Defaults();
         c.change(params);
         modelState.a = 7;
@@ -329,6 +334,22 @@ RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
     modelState.a = 0.1L;
     modelState.dt = 0.25L;
     return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
+}
+
+TEST(Experiments, RunsThatMightFitTheStepTotalStart)
+{
+    // 2147483647 intervals of one sub-step each would just fit.
+    struct StopAtFirstProgress : RecordingOutputs {
+        void SetProgress(std::int32_t) override { throw Exception("stopped"); }
+    };
+    ExperimentParams params = Defaults();
+    params.Tmax = 0x1p31L - 2;
+    params.dt = 1;
+    params.Emax = 1e10L;
+    StopAtFirstProgress outputs;
+    RecordingRecords records;
+    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }), "stopped");
+    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), "stopped");
 }
 
 TEST(Refinement, DoublesUntilTwoCountsAgree)

@@ -193,6 +193,27 @@ TEST_F(Runner, BadUsage)
     EXPECT_FALSE(fs::exists(folder / "points.csv")) << "nothing written after bad usage";
 }
 
+TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
+{
+    for (const char* arguments : {"--koef data.txt --csv data.txt", "--koef data.txt --csv ./data.txt",
+                                  "--koef 'd:\\data.txt' --csv data.txt"}) {
+        std::ofstream(folder / "data.txt") << "kept";
+        EXPECT_EQ(Run(std::string("--method euler ") + arguments).status, 2) << arguments;
+        EXPECT_EQ(ReadFile(folder / "data.txt"), "kept") << arguments;
+    }
+    fs::remove(folder / "data.txt");
+    EXPECT_EQ(Run("--method euler --koef data.txt --csv ./data.txt").status, 2) << "neither exists";
+    EXPECT_EQ(Run("--method rk4 --koef koef.txt --csv data.txt").status, 0);
+}
+
+TEST_F(Runner, InvalidUtf8KeepsTheJsonValid)
+{
+    const Result result = Run("--method rk4 --a \"$(printf '\\377')\" --json");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "'\xff' is not a valid floating point value.\n");
+    EXPECT_EQ(result.Json()["error"], "'\xef\xbf\xbd' is not a valid floating point value.");
+}
+
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
 {
     const Result help = Run("--help");

@@ -76,15 +76,19 @@ private:
     std::unique_ptr<TestFileSystem> fileSystem;
     QString localeName;  // the system setting that the window's separator comes from
     std::unique_ptr<ErrorBoxWatcher> errorBoxes;
+    std::size_t pointMemory = 0;  // for the charts' points
     std::unique_ptr<TForm1> form;
 
     // Creates Form1 as the program start does, and shows it.
     void Start()
     {
-        form = std::make_unique<TForm1>(*fileSystem, [this](const char* name) {
-            return name == std::string("LC_ALL") ? std::optional(localeName.toStdString())
-                                                 : std::nullopt;
-        });
+        form = std::make_unique<TForm1>(
+            *fileSystem,
+            [this](const char* name) {
+                return name == std::string("LC_ALL") ? std::optional(localeName.toStdString())
+                                                     : std::nullopt;
+            },
+            pointMemory);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -140,6 +144,7 @@ private slots:
         fileSystem = std::make_unique<TestFileSystem>(folder.path());
         localeName = "ru_RU.UTF-8";
         errorBoxes = std::make_unique<ErrorBoxWatcher>();
+        pointMemory = TForm1::HalfThePhysicalMemory();
     }
 
     void cleanup()
@@ -305,6 +310,28 @@ private slots:
         QCOMPARE(Text("Edit8"), rungeKuttaStep);
         QCOMPARE(Text("Edit11"), QString("82"));
         QCOMPARE(PointCount("Series2"), 82u + 21u);
+    }
+
+    void aRunBeyondThePointMemoryStopsAndKeepsItsPoints()
+    {
+        pointMemory = 1000 * 17;  // a thousand points
+        Start();
+        Click("Button1");
+        QCOMPARE(PointCount("Series2"), 82u);
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"Out of memory."});
+        QCOMPARE(PointCount("Series1") + PointCount("Series5") + PointCount("Series9") +
+                     PointCount("Series13"),
+                 1000u - 4 * 82);
+        QCOMPARE(PointCount("Series2"), 82u);
+        QCOMPARE(Text("Edit6"), QString());
+        QCOMPARE(Text("Edit9"), QString());
+
+        // The clear action gives the room back.
+        Click("Button2");
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QCOMPARE(PointCount("Series2"), 82u);
     }
 
     void appendPointConvertsToDoubles()

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <algorithm>
+#include <limits>
+#include <unistd.h>
 
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
@@ -23,8 +25,10 @@ QString FieldText(const std::string& text) { return QString::fromStdString(text)
 
 }  // namespace
 
-TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment environment)
+TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment environment,
+               std::size_t pointMemory)
     : decimalSeparator(std::move(environment)),
+      pointBudget(pointMemory / bytesPerPoint),
       coefficientFile(fileSystem, coefficientFilePath)
 {
     setupUi(this);
@@ -53,11 +57,23 @@ std::function<void()> TForm1::Handler(void (TForm1::*handler)())
 
 bool TForm1::PlotSwitchOn() { return CheckBox2->isChecked(); }
 
+std::size_t TForm1::HalfThePhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+}
+
 void TForm1::AppendPoint(Series target, Real x, Real y)
 {
     const double pointX = ToDouble(x);
     const double pointY = ToDouble(y);
+    if (storedPoints >= pointBudget) [[unlikely]]
+        throw Exception("Out of memory");
     SeriesOf(target).Append(pointX, pointY);
+    ++storedPoints;
 }
 
 void TForm1::SetProgress(std::int32_t percent)
@@ -69,7 +85,11 @@ void TForm1::SetProgress(std::int32_t percent)
 
 void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }
 
-void TForm1::ClearSeries(Series target) { SeriesOf(target).Clear(); }
+void TForm1::ClearSeries(Series target)
+{
+    storedPoints -= SeriesOf(target).Points().Size();
+    SeriesOf(target).Clear();
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {

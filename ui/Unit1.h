@@ -27,8 +27,14 @@ class TForm1 : public QWidget, public RunOutputs, private Ui::TForm1 {
 
 public:
     // The coefficient file lives in fileSystem; the decimal separator comes from environment.
-    explicit TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment environment =
-                                                SystemDecimalSeparator::ProcessEnvironment);
+    // The charts keep their points in at most pointMemory bytes: a run whose next point would
+    // take them beyond stops with "Out of memory", keeping every point appended before.
+    explicit TForm1(FileSystem& fileSystem,
+                    SystemDecimalSeparator::Environment environment =
+                        SystemDecimalSeparator::ProcessEnvironment,
+                    std::size_t pointMemory = HalfThePhysicalMemory());
+
+    static std::size_t HalfThePhysicalMemory();
 
     // What a run reports through.
     bool PlotSwitchOn() override;
@@ -57,7 +63,12 @@ private:
     ExperimentParams ReadParams(Method method) const;
     TLineSeries& SeriesOf(Series series) const;
 
+    // The memory a stored point takes, level of detail included, rounded up.
+    static constexpr std::size_t bytesPerPoint = 17;
+
     SystemDecimalSeparator decimalSeparator;
+    std::size_t pointBudget;     // points
+    std::size_t storedPoints = 0;
     CoefficientFile coefficientFile;
     std::array<TLineSeries*, 8> series{};  // by Series
 };
