@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "experiments/OscillationAnalysis.h"
+#include "experiments/StopRequest.h"
 
 namespace phugoid {
 
@@ -63,6 +64,8 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     bool coarseKept = n <= limits.replayCount;
     KnownState coarse = Walk<Number>(method, start, n, coarseKept ? &coarseRun : nullptr);
     for (;;) {
+        if (StopRequested())
+            throw RunStopped();
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
         const KnownState fine = Walk<Number>(method, start, n, fineKept ? &fineRun : nullptr);

@@ -28,7 +28,8 @@ struct RefinedInterval {
 // (2, 4), …: the coarse run of a trial is the fine run of the trial before, from the same start,
 // so it is taken over rather than integrated again. Afterwards the model state holds the fine
 // result, as if both counts of every trial had run through it. A trial whose fine count reaches
-// finestCount without agreement raises "Emax not reached with <finestCount> sub-steps".
+// finestCount without agreement raises "Emax not reached with <finestCount> sub-steps". A
+// request to stop (StopRequest.h) ends the refinement before its next trial.
 class Refinement {
 public:
     Refinement(Method method, const RunLimits& limits) : method(method), limits(limits) {}

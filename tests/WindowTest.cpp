@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "ErrorBoxWatcher.h"
 #include "output/PosixFileSystem.h"
@@ -371,6 +375,48 @@ private slots:
         QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!form->isVisible());
+        QCOMPARE(KoefFile(), eulerRecord);
+    }
+
+    void aTerminationSignalKeepsTheRecords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void aTerminationSignalKeepsTheRecords()
+    {
+        QFETCH(int, signal);
+        Start();
+        Click("Button3");
+        QCOMPARE(KoefFile(), std::string());
+        QTimer::singleShot(0, [signal] { kill(getpid(), signal); });
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(KoefFile(), eulerRecord);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+    }
+
+    void aTerminationSignalStopsARunWithinATrial()
+    {
+        Start();
+        Click("Button3");
+        // A tolerance that the first interval would refine for many minutes.
+        Type("Edit4", "1E-14");
+        std::thread signaller([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(getpid(), SIGTERM);
+        });
+        QTimer::singleShot(0, [this] { Click("Button3"); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        signaller.join();
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+        // The stopped run shows no results; the record of the run before is on disk.
+        QCOMPARE(Text("Edit6"), eulerStep);
         QCOMPARE(KoefFile(), eulerRecord);
     }
 

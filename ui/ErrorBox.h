@@ -7,6 +7,8 @@
 #include <QString>
 #include <exception>
 
+#include "experiments/StopRequest.h"
+
 namespace phugoid {
 
 // The program file's name without its folder and without everything from its first point on, its
@@ -17,12 +19,14 @@ QString ApplicationTitle(const QString& programFile);
 void ShowErrorBox(const std::exception& error);
 
 // Runs one event handler; true when it ended without an error.
+// A run stopped because the program is asked to end ends its handler without a box.
 template <class Handler>
 bool RunHandler(Handler&& handler) noexcept
 {
     try {
         handler();
         return true;
+    } catch (const RunStopped&) {
     } catch (const std::exception& error) {
         ShowErrorBox(error);
     }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <algorithm>
+#include <iostream>
 #include <limits>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     connect(Button2, &QPushButton::clicked, this, Handler(&TForm1::Button2Click));
     connect(Button2, &QWidget::customContextMenuRequested, this,
             Handler(&TForm1::Button2ContextPopup));
+    connect(&termination, &TerminationRequests::requested, this, &TForm1::Terminate);
 
     RunHandler([this] { FormCreate(); });
 }
@@ -99,6 +101,17 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     event->accept();
     // A tool window's close does not end the event loop by itself.
+    QCoreApplication::quit();
+}
+
+void TForm1::Terminate()
+{
+    try {
+        FormClose();
+    } catch (const std::exception& error) {
+        std::cerr << MessageAsShown(error) << '\n';
+    }
+    hide();
     QCoreApplication::quit();
 }
 

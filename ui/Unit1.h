@@ -18,6 +18,7 @@
 #include "output/CoefficientFile.h"
 #include "ui/SystemDecimalSeparator.h"
 #include "ui/TLineSeries.h"
+#include "ui/TerminationRequests.h"
 #include "ui_Unit1.h"
 
 namespace phugoid {
@@ -44,6 +45,10 @@ public:
     void SetInsertionOrder(Series series);
     void ClearSeries(Series series);
 
+    // The program is asked to end from outside (TerminationRequests): the file is finished and
+    // the program ends without asking anything; an error in finishing goes to standard error.
+    void Terminate();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -66,6 +71,7 @@ private:
     // The memory a stored point takes, level of detail included, rounded up.
     static constexpr std::size_t bytesPerPoint = 17;
 
+    TerminationRequests termination;
     SystemDecimalSeparator decimalSeparator;
     std::size_t pointBudget;     // points
     std::size_t storedPoints = 0;
