@@ -23,7 +23,11 @@ EInOutError::EInOutError(int code) : Exception(InOutMessage(code)), code(code) {
 
 std::string MessageAsShown(const std::exception& error)
 {
-    std::string text = dynamic_cast<const std::bad_alloc*>(&error) ? "Out of memory" : error.what();
+    std::string text = error.what();
+    if (const auto* ours = dynamic_cast<const Exception*>(&error))
+        text = ours->Message();
+    else if (dynamic_cast<const std::bad_alloc*>(&error))
+        text = "Out of memory";
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
     return text;

@@ -9,8 +9,14 @@ namespace phugoid {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    explicit Exception(const std::string& message) : std::runtime_error(message), message(message)
+    {
+    }
+    // The whole message; what() stops at a NUL byte that a field's text may hold.
+    const std::string& Message() const { return message; }
+
+private:
+    std::string message;
 };
 
 // Faults of the extended-real arithmetic.

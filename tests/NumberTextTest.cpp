@@ -115,6 +115,24 @@ TEST(ParseReal, LeavesTheFloatingPointFlagsAsItFoundThem)
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
+TEST(NumberText, ErrorsNameTheWholeTextEvenWithNulBytes)
+{
+    const std::string text("4\0x", 3);
+    for (auto [parse, kind] : {std::pair<void (*)(const std::string&), const char*>{
+                                   [](const std::string& t) { ParseReal(t, comma); },
+                                   "floating point"},
+                               {[](const std::string& t) { ParseInteger(t); }, "integer"}}) {
+        try {
+            parse(text);
+            ADD_FAILURE() << kind;
+        } catch (const EConvertError& error) {
+            const std::string expected = "'" + text + "' is not a valid " + kind + " value";
+            EXPECT_EQ(error.Message(), expected);
+            EXPECT_EQ(MessageAsShown(error), expected + ".");
+        }
+    }
+}
+
 struct IntegerCase {
     std::string text;
     bool valid;
