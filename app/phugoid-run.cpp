@@ -33,6 +33,7 @@ struct Inputs {
     std::string csvPath;
     std::string koefPath;
     bool json = false;
+    bool jsonLine = false;
     bool quiet = false;
 
     bool CsvToStandardOutput() const { return csvPath == "-"; }
@@ -76,8 +77,18 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
         first[ChartTitle(s)] = PointJson(outputs.First(s));
         last[ChartTitle(s)] = PointJson(outputs.Last(s));
     }
+    const ParamsFields& fields = inputs.fields;
     nlohmann::ordered_json report = {
         {"method", inputs.method},
+        {"inputs",
+         {{"a", fields.a},
+          {"yn", fields.yn},
+          {"qn", fields.qn},
+          {"emax", fields.Emax},
+          {"tmax", fields.Tmax},
+          {"dt", fields.dt},
+          {"f", fields.f},
+          {"plot", !inputs.noPlot}}},
         {"intervals", outputs.Progress().size()},
         {"step_total", nullptr},
         {"effective_step", nullptr},
@@ -98,7 +109,8 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
         report["error"] = *outcome.runError;
     // Messages repeat the field texts, which need not be UTF-8: the JSON shows any invalid
     // sequence as U+FFFD, while standard error keeps the bytes.
-    std::cout << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+    std::cout << report.dump(inputs.jsonLine ? -1 : 2, ' ', false,
+                             nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
 }
 
@@ -177,8 +189,13 @@ void Describe(CLI::App& app, Inputs& inputs)
                    "folder), and write the Euler run's record to it")
         ->type_name("FILE")
         ->group(output);
-    app.add_flag("--json", inputs.json, "print the summary as one JSON object (keys below)")
-        ->group(output);
+    auto* json =
+        app.add_flag("--json", inputs.json, "print the summary as one JSON object (keys below)")
+            ->group(output);
+    app.add_flag("--json-line", inputs.jsonLine,
+                 "the same object on a single line, for collecting runs as JSON Lines")
+        ->group(output)
+        ->excludes(json);
     app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
 
     app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on standard
@@ -187,12 +204,13 @@ error, as the window's error box shows it), 2 for bad usage.
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
 
-JSON: method, intervals, step_total, effective_step (as the window shows it), progress (every
-progress value), points_per_series, first and last (the first and last point of each curve, by
-chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret" the phase
-portrait Y against Q, "traektoria" the flight path, height H against distance X), record (the
-Euler run's coefficient line), error. After an error it holds what happened up to it, and
-step_total and effective_step are null.
+JSON (--json, or --json-line on one line): method, inputs (the texts of the inputs as given,
+and the plot switch), intervals, step_total, effective_step (as the window shows it), progress
+(every progress value), points_per_series, first and last (the first and last point of each
+curve, by chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret"
+the phase portrait Y against Q, "traektoria" the flight path, height H against distance X),
+record (the Euler run's coefficient line), error. After an error it holds what happened up to
+it, and step_total and effective_step are null.
 
 CSV: t (time at the end of the sub-step), Y (speed), Q (path angle, radians), X (horizontal
 distance), H (height, starting at 100). With --csv - the rows take standard output and the plain
@@ -213,8 +231,10 @@ int main(int argc, char** argv)
                  "window. It reports what the window would show.",
                  "phugoid-run");
     Describe(app, inputs);
+    app.set_version_flag("--version", "phugoid-run " PHUGOID_VERSION);
     try {
         app.parse(argc, argv);
+        inputs.json = inputs.json || inputs.jsonLine;
         if (inputs.CsvToStandardOutput() && inputs.json)
             throw CLI::ValidationError("--csv -",
                                        "the CSV rows take standard output; use --csv FILE "

@@ -188,7 +188,8 @@ TEST_F(Runner, BadUsage)
 {
     for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method",
                                   "--method rk4 --no-plot --csv points.csv",
-                                  "--method rk4 --csv - --json"})
+                                  "--method rk4 --csv - --json", "--method rk4 --csv - --json-line",
+                                  "--method rk4 --json --json-line"})
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
     EXPECT_FALSE(fs::exists(folder / "points.csv")) << "nothing written after bad usage";
 }
@@ -212,6 +213,22 @@ TEST_F(Runner, InvalidUtf8KeepsTheJsonValid)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "'\xff' is not a valid floating point value.\n");
     EXPECT_EQ(result.Json()["error"], "'\xef\xbf\xbd' is not a valid floating point value.");
+}
+
+TEST_F(Runner, JsonLinesAndTheVersionForStudies)
+{
+    const Result line = Run("--method euler --emax 0.001 --no-plot --json-line");
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out.find('\n'), line.out.size() - 1) << "one line";
+    const nlohmann::json report = line.Json();
+    EXPECT_EQ(report, Run("--method euler --emax 0.001 --no-plot --json").Json());
+    EXPECT_EQ(report["inputs"]["emax"], "0.001");
+    EXPECT_EQ(report["inputs"]["plot"], false);
+    EXPECT_EQ(report["inputs"]["a"], "0.1");
+
+    const Result version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("phugoid-run ", 0), 0u) << version.out;
 }
 
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
