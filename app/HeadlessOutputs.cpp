@@ -1,9 +1,9 @@
 #include "app/HeadlessOutputs.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "output/CoefficientFile.h"
+#include "ui/NumberText.h"
 
 namespace phugoid {
 
@@ -68,13 +68,6 @@ void RecordKeeper::AppendRecord(Real amplitude, Real ratio)
     line = std::move(text);
     if (file)
         file->AppendRecord(amplitude, ratio);
-}
-
-std::string ShortestText(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
 }
 
 }  // namespace phugoid

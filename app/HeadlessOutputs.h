@@ -68,7 +68,4 @@ private:
     std::optional<std::string> line;
 };
 
-// The shortest text that reads back as the same double.
-std::string ShortestText(double value);
-
 }  // namespace phugoid

@@ -1,11 +1,13 @@
 // The charts as they are seen: the window's four charts after both runs; a series of millions of
 // points, whose drawing must look like the line through every point at any zoom; and the axes
 // following the points until the user zooms or drags.
+#include <QFile>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <sstream>
 
 #include "ErrorBoxWatcher.h"
 #include "output/PosixFileSystem.h"
@@ -58,6 +60,31 @@ int PixelsWithoutNeighbour(const QImage& image, const QImage& other, const QRect
     return missing;
 }
 
+// The window after an Euler and a Runge–Kutta run with the defaults, its charts drawn.
+struct WindowAfterBothRuns {
+    QTemporaryDir folder;
+    PosixFileSystem fileSystem{{{'D', folder.path().toStdString()}}};
+    ErrorBoxWatcher errorBoxes;
+    TForm1 form{fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); }};
+    bool exposed = false;
+
+    WindowAfterBothRuns()
+    {
+        form.show();
+        exposed = QTest::qWaitForWindowExposed(&form);
+        QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+std::string ReadAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().toStdString();
+}
+
 }  // namespace
 
 class ChartsTest : public QObject {
@@ -66,16 +93,10 @@ class ChartsTest : public QObject {
 private slots:
     void windowAfterBothRuns()
     {
-        QTemporaryDir folder;
-        PosixFileSystem fileSystem({{'D', folder.path().toStdString()}});
-        ErrorBoxWatcher errorBoxes;
-        TForm1 form(fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); });
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
-        QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
-        QCoreApplication::processEvents();
-        QVERIFY(errorBoxes.boxes.empty());
+        WindowAfterBothRuns window;
+        TForm1& form = window.form;
+        QVERIFY(window.exposed);
+        QVERIFY(window.errorBoxes.boxes.empty());
 
         const QImage image = form.grab().toImage();
         struct Expected {
@@ -160,6 +181,77 @@ private slots:
         QVERIFY(linePixels > 5'000);
         QCOMPARE(PixelsWithoutNeighbour(drawn, everyPoint, wall, redSeriesColour), 0);
         QCOMPARE(PixelsWithoutNeighbour(everyPoint, drawn, wall, redSeriesColour), 0);
+    }
+
+    void aChartTakenAwayAsImageAndCsv()
+    {
+        WindowAfterBothRuns window;
+        TChart* chart = window.form.findChild<TChart*>("Chart2");
+        const QString folder = window.folder.path();
+
+        QVERIFY(chart->SaveImage(folder + "/chart.png"));
+        const QImage image(folder + "/chart.png");
+        QCOMPARE(image.size(), chart->size());
+        const QRect wall = chart->axisRect()->rect();
+        QVERIFY(CountColour(image, wall, redSeriesColour) > 0);
+        QVERIFY(CountColour(image, wall, yellowSeriesColour) > 0);
+        QVERIFY(chart->SaveImage(folder + "/large.png", 3));
+        QCOMPARE(QImage(folder + "/large.png").size(), chart->size() * 3);
+        QVERIFY(chart->SaveImage(folder + "/chart.pdf"));
+        QCOMPARE(ReadAll(folder + "/chart.pdf").substr(0, 4), std::string("%PDF"));
+
+        // Every point of both series, in order, as the doubles the chart holds.
+        QVERIFY(chart->SaveCsv(folder + "/chart.csv"));
+        std::istringstream csv(ReadAll(folder + "/chart.csv"));
+        std::string line;
+        std::getline(csv, line);
+        QCOMPARE(line, std::string("series,x,y"));
+        for (const TLineSeries* series : {&chart->RedSeries(), &chart->YellowSeries()}) {
+            const SeriesPoints& points = series->Points();
+            QVERIFY(points.Size() > 0);
+            for (std::size_t i = 0; i < points.Size(); ++i) {
+                QVERIFY(std::getline(csv, line));
+                const auto comma = line.find(',');
+                const auto second = line.find(',', comma + 1);
+                QCOMPARE(line.substr(0, comma), series->objectName().toStdString());
+                QCOMPARE(std::stod(line.substr(comma + 1, second - comma - 1)), points[i].x);
+                QCOMPARE(std::stod(line.substr(second + 1)), points[i].y);
+            }
+        }
+        QVERIFY(!std::getline(csv, line));
+        QVERIFY(window.errorBoxes.boxes.empty());
+
+        // Into a folder that is not there: the error box.
+        QVERIFY(!chart->SaveCsv(folder + "/missing/chart.csv"));
+        QVERIFY(!chart->SaveImage(folder + "/missing/chart.png"));
+        QCOMPARE(window.errorBoxes.TakeTexts(),
+                 (QStringList{"Cannot write the CSV file " + folder + "/missing/chart.csv.",
+                              "Cannot save the chart to " + folder + "/missing/chart.png."}));
+
+        // A chart with no points: the header alone.
+        QTest::mouseClick(window.form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QVERIFY(chart->SaveCsv(folder + "/empty.csv"));
+        QCOMPARE(ReadAll(folder + "/empty.csv"), std::string("series,x,y\n"));
+    }
+
+    void aRightClickOnAChartOpensItsMenu()
+    {
+        WindowAfterBothRuns window;
+        TChart* chart = window.form.findChild<TChart*>("Chart1");
+        QStringList entries;
+        QTimer::singleShot(100, [&entries] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                for (const QAction* action : popup->actions())
+                    entries << action->text();
+                popup->close();
+            }
+        });
+        QTest::mouseClick(window.form.windowHandle(), Qt::RightButton, {},
+                          chart->mapTo(&window.form, chart->axisRect()->rect().center()));
+        QCOMPARE(entries, (QStringList{"Сохранить изображение…", "Копировать изображение",
+                                       "Сохранить данные (CSV)…"}));
+        QVERIFY(window.form.isVisible());
+        QVERIFY(chart->AutomaticRanges());
     }
 
     void aDoubleClickBringsTheAutomaticRangesBack()

@@ -1,6 +1,7 @@
 #include "ui/NumberText.h"
 
 #include <cfenv>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -204,5 +205,12 @@ std::string FormatReal(Real value, std::string_view decimalSeparator)
 }
 
 std::string FormatInteger(std::int32_t value) { return std::to_string(value); }
+
+std::string ShortestText(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
 
 }  // namespace phugoid

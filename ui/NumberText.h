@@ -26,4 +26,8 @@ std::string FormatReal(Real value, std::string_view decimalSeparator);
 
 std::string FormatInteger(std::int32_t value);
 
+// The shortest text that reads back as the same 64-bit double, with a point: for the CSV files
+// of chart points.
+std::string ShortestText(double value);
+
 }  // namespace phugoid

@@ -1,5 +1,15 @@
 #include "ui/TChart.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+
+#include "ui/ErrorBox.h"
+#include "ui/NumberText.h"
+
 namespace phugoid {
 
 namespace {
@@ -30,12 +40,85 @@ TChart::TChart(QWidget* parent)
     connect(this, &QCustomPlot::beforeReplot, this, &TChart::ScaleAxesToPoints);
 
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    const auto userRanges = [this] { automaticRanges = false; };
-    connect(this, &QCustomPlot::mouseWheel, this, userRanges);
-    connect(this, &QCustomPlot::mousePress, this, userRanges);
+    connect(this, &QCustomPlot::mouseWheel, this, [this] { automaticRanges = false; });
+    connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        if (event->button() == Qt::LeftButton)
+            automaticRanges = false;
+    });
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
         automaticRanges = true;
         replot();
+    });
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &TChart::ShowMenu);
+}
+
+void TChart::ShowMenu(const QPoint& position)
+{
+    QMenu menu(this);
+    menu.addAction("Сохранить изображение…", this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, "Сохранить изображение", Title() + ".png", "PNG (*.png);;PDF (*.pdf)");
+        if (path.isEmpty())
+            return;
+        bool chosen = false;
+        const int scale = QInputDialog::getInt(this, "Сохранить изображение",
+                                               "Во сколько раз больше графика:", 1, 1, 8, 1,
+                                               &chosen);
+        if (chosen)
+            SaveImage(path, scale);
+    });
+    menu.addAction("Копировать изображение", this, &TChart::CopyImage);
+    menu.addAction("Сохранить данные (CSV)…", this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, "Сохранить данные",
+                                                          Title() + ".csv", "CSV (*.csv)");
+        if (!path.isEmpty())
+            SaveCsv(path);
+    });
+    menu.exec(mapToGlobal(position));
+}
+
+bool TChart::SaveImage(const QString& path, int scale)
+{
+    return RunHandler([&] {
+        const bool saved = path.endsWith(".pdf", Qt::CaseInsensitive)
+                               ? savePdf(path, width() * scale, height() * scale)
+                               : savePng(path, width(), height(), scale);
+        if (!saved)
+            throw Exception("Cannot save the chart to " + path.toStdString());
+    });
+}
+
+void TChart::CopyImage() { QGuiApplication::clipboard()->setPixmap(toPixmap()); }
+
+bool TChart::SaveCsv(const QString& path)
+{
+    return RunHandler([&] {
+        const std::string failure = "Cannot write the CSV file " + path.toStdString();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(failure);
+        std::string text = "series,x,y\n";
+        const auto flush = [&] {
+            if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()))
+                throw Exception(failure);
+            text.clear();
+        };
+        for (const TLineSeries* series : {red, yellow}) {
+            const std::string name = series->objectName().toStdString();
+            const SeriesPoints& points = series->Points();
+            for (std::size_t i = 0; i < points.Size(); ++i) {
+                text += name + ',' + ShortestText(points[i].x) + ',' +
+                        ShortestText(points[i].y) + '\n';
+                if (text.size() >= 1 << 16)
+                    flush();
+            }
+        }
+        flush();
+        if (!file.flush())
+            throw Exception(failure);
     });
 }
 

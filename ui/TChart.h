@@ -6,6 +6,10 @@
 // Both axes are scaled to the points of the two series whenever the chart is drawn, until the
 // user zooms with the mouse wheel or drags the plotting area; new points, a cleared series or a
 // double click bring the automatic ranges back.
+//
+// A right click opens a menu to take the chart away: its image saved (PNG, or PDF) at its size or
+// larger, its image copied, its two series saved as CSV (series, x, y, one row per point in order,
+// doubles in their shortest text with a point). A failure is shown in the error box.
 #pragma once
 
 #include <qcustomplot.h>
@@ -53,11 +57,19 @@ public:
     }
     bool AutomaticRanges() const { return automaticRanges; }
 
+    // What the menu does once its dialogs are answered; false after an error, which the error
+    // box has shown. An image file ending in ".pdf" is a PDF, any other a PNG; `scale` times the
+    // chart's size.
+    bool SaveImage(const QString& path, int scale = 1);
+    void CopyImage();
+    bool SaveCsv(const QString& path);
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void ShowMenu(const QPoint& position);
     void UpdateBackground();
     void ApplyFont();
     void ScaleAxesToPoints();
