@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -398,6 +399,24 @@ private slots:
         QCOMPARE(KoefFile(), eulerRecord);
         QVERIFY(!form->isVisible());
         QCOMPARE(errorBoxes->boxes.size(), 0u);
+    }
+
+    void theProgramEndsCleanlyOnSigterm()
+    {
+        // The program itself, started in the test's folder on the offscreen platform.
+        QProcess program;
+        program.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(PHUGOID_PROGRAM, {});
+        QVERIFY(program.waitForStarted());
+        // The coefficient file appears once the window is made.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("koef.txt")), 10000);
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     void aTerminationSignalStopsARunWithinATrial()
