@@ -198,8 +198,8 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->excludes(json);
     app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
 
-    app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on standard
-error, as the window's error box shows it), 2 for bad usage.
+    app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on
+standard error, as the window's error box shows it), 2 for bad usage.
 
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
@@ -283,11 +283,11 @@ int main(int argc, char** argv)
                                         : RungeKuttaExperiment(params, outputs);
     } catch (const std::exception& error) {
         // Every error of the run, memory that cannot be had included.
-        outputs.ClearProgressLine();
         outcome.runError = MessageAsShown(error);
-        outcome.Show(error);
     }
     outputs.ClearProgressLine();
+    if (outcome.runError)
+        outcome.Show(*outcome.runError);
 
     if (koef) {
         try {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/DiscardingOutputs.h"
 #include "bench/Paired.h"
 #include "experiments/EulerExperiment.h"
 #include "output/PosixFileSystem.h"
@@ -39,11 +40,6 @@ struct RunPoints : RunOutputs {
         points[chart].push_back({ToDouble(x), ToDouble(y)});
     }
     void SetProgress(std::int32_t) override {}
-};
-
-class DiscardingRecords : public RecordOutput {
-public:
-    void AppendRecord(Real, Real) override {}
 };
 
 ExperimentParams Defaults() { return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20}; }
@@ -198,21 +194,10 @@ BENCHMARK(FirstDrawing)->PER_SERIES;
 BENCHMARK(RedrawAfterZoom)->PER_SERIES;
 BENCHMARK(RedrawAfterResize)->PER_SERIES;
 
-class NoOutputs : public RunOutputs {
-public:
-    bool PlotSwitchOn() override { return true; }
-    void AppendPoint(Series, Real x, Real y) override
-    {
-        benchmark::DoNotOptimize(ToDouble(x));
-        benchmark::DoNotOptimize(ToDouble(y));
-    }
-    void SetProgress(std::int32_t) override {}
-};
-
 // The default Euler run without a window, as the window would hand its points on.
 void EulerRunHeadless(benchmark::State& state)
 {
-    NoOutputs outputs;
+    DiscardingOutputs outputs;
     DiscardingRecords records;
     for (auto _ : state)
         benchmark::DoNotOptimize(EulerExperiment(Defaults(), outputs, records));
@@ -260,7 +245,7 @@ void AppendAndDrawOverEulerRun(benchmark::State& state)
 {
     const RunPoints& points = PointsOfRun(3648000);
     Window window;
-    NoOutputs outputs;
+    DiscardingOutputs outputs;
     DiscardingRecords records;
     ExperimentParams params = Defaults();
     params.Emax = 0.0000005L;
@@ -280,7 +265,7 @@ void WindowRunOverHeadless(benchmark::State& state)
 {
     Window window;
     QPushButton* euler = window.form.findChild<QPushButton*>("Button3");
-    NoOutputs outputs;
+    DiscardingOutputs outputs;
     DiscardingRecords records;
     Paired(
         state,

@@ -2,33 +2,17 @@
 // defaults and with finer tolerances, and one sub-step of each method.
 #include <benchmark/benchmark.h>
 
+#include "bench/DiscardingOutputs.h"
+#include "bench/Paired.h"
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
-#include "bench/Paired.h"
 #include "tests/oracle/StraightforwardRuns.h"
 #include "ui/NumberText.h"
 
 using namespace phugoid;
 
 namespace {
-
-// Takes every hand-off as the window would (each point converted to doubles), keeps nothing.
-class DiscardingOutputs : public RunOutputs {
-public:
-    bool PlotSwitchOn() override { return true; }
-    void AppendPoint(Series, Real x, Real y) override
-    {
-        benchmark::DoNotOptimize(ToDouble(x));
-        benchmark::DoNotOptimize(ToDouble(y));
-    }
-    void SetProgress(std::int32_t) override {}
-};
-
-class DiscardingRecords : public RecordOutput {
-public:
-    void AppendRecord(Real, Real) override {}
-};
 
 ExperimentParams WithEmax(long double Emax)
 {

@@ -14,22 +14,19 @@ template <class Prepare, class A, class B>
 void Paired(benchmark::State& state, Prepare prepare, A a, B b)
 {
     using Clock = std::chrono::steady_clock;
+    const auto timed = [&](auto& work) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     std::vector<double> ratios;
     for (auto _ : state) {
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
-        const auto startA = Clock::now();
-        a();
-        const auto timeA = Clock::now() - startA;
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
-        const auto startB = Clock::now();
-        b();
-        const auto timeB = Clock::now() - startB;
-        ratios.push_back(std::chrono::duration<double>(timeA).count() /
-                         std::chrono::duration<double>(timeB).count());
+        const double timeA = timed(a);
+        const double timeB = timed(b);
+        ratios.push_back(timeA / timeB);
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["ratio"] = ratios[ratios.size() / 2];

@@ -66,16 +66,23 @@ struct Increments {
     }
 };
 
-// One sub-step from a state whose sine and cosine are known.
+// One sub-step from a state whose sine and cosine are known. A run makes its divisor once for all
+// its sub-steps.
 template <class Number = Real>
-inline SpeedAndAngle EulerStep(const KnownState& start, std::int32_t n)
+inline SpeedAndAngle EulerStep(const KnownState& start, const SubStepDivisor<Number>& n)
 {
     const Number y0 = start.Y;
     const Number q0 = start.Q;
-    const Increments<Number> k(start.trig, y0, SubStepDivisor<Number>(n));
+    const Increments<Number> k(start.trig, y0, n);
     const Number y1 = y0 + k.Y;
     const Number q1 = q0 + k.Q;
     return {y1, q1};
+}
+
+template <class Number = Real>
+inline SpeedAndAngle EulerStep(const KnownState& start, std::int32_t n)
+{
+    return EulerStep<Number>(start, SubStepDivisor<Number>(n));
 }
 
 inline SpeedAndAngle EulerStep(Real y0, Real q0, std::int32_t n)
@@ -84,9 +91,8 @@ inline SpeedAndAngle EulerStep(Real y0, Real q0, std::int32_t n)
 }
 
 template <class Number = Real>
-inline SpeedAndAngle RungeKuttaStep(const KnownState& start, std::int32_t n)
+inline SpeedAndAngle RungeKuttaStep(const KnownState& start, const SubStepDivisor<Number>& divisor)
 {
-    const SubStepDivisor<Number> divisor(n);
     const Number y0 = start.Y;
     const Number q0 = start.Q;
 
@@ -109,6 +115,12 @@ inline SpeedAndAngle RungeKuttaStep(const KnownState& start, std::int32_t n)
     return {y1, q1};
 }
 
+template <class Number = Real>
+inline SpeedAndAngle RungeKuttaStep(const KnownState& start, std::int32_t n)
+{
+    return RungeKuttaStep<Number>(start, SubStepDivisor<Number>(n));
+}
+
 inline SpeedAndAngle RungeKuttaStep(Real y0, Real q0, std::int32_t n)
 {
     return RungeKuttaStep(KnownState::Of({y0, q0}), n);
@@ -123,14 +135,15 @@ void RungeKuttaRun(std::int32_t N);
 // angle's pair is computed once, and the start's is not computed again. Every sub-step's end state
 // goes to `subSteps` when given (which is cleared first). stepIndex moves as in the runs above.
 // Number is Real, or UncheckedReal when the caller checks the faults of a stretch as a whole.
-template <class Number, SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>
+template <class Number, SpeedAndAngle (*Step)(const KnownState&, const SubStepDivisor<Number>&)>
 KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>* subSteps)
 {
     if (subSteps)
         subSteps->clear();
+    const SubStepDivisor<Number> divisor(N);
     KnownState state = start;
     for (modelState.stepIndex = 1; modelState.stepIndex <= N; ++modelState.stepIndex) {
-        state = KnownState::Of(Step(state, N));
+        state = KnownState::Of(Step(state, divisor));
         if (subSteps)
             subSteps->push_back(state);
     }

@@ -15,7 +15,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it"
 }  // namespace stopRequest
 
 inline void RequestStop() { stopRequest::requested.store(true, std::memory_order_relaxed); }
-inline void WithdrawStopRequest() { stopRequest::requested.store(false, std::memory_order_relaxed); }
+inline void WithdrawStopRequest()
+{
+    stopRequest::requested.store(false, std::memory_order_relaxed);
+}
 inline bool StopRequested() { return stopRequest::requested.load(std::memory_order_relaxed); }
 
 // Raised by a run that heeds the request.

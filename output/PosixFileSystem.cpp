@@ -15,7 +15,10 @@ constexpr int accessDenied = 5;
 
 // Only a regular file, or a symbolic link (the link itself), is ours to delete or replace: never
 // a folder, a device, a FIFO or a socket that happens to bear the name.
-bool IsOurs(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode); }
+bool IsOurs(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

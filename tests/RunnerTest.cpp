@@ -196,7 +196,8 @@ TEST_F(Runner, BadUsage)
 
 TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
 {
-    for (const char* arguments : {"--koef data.txt --csv data.txt", "--koef data.txt --csv ./data.txt",
+    for (const char* arguments : {"--koef data.txt --csv data.txt",
+                                  "--koef data.txt --csv ./data.txt",
                                   "--koef 'd:\\data.txt' --csv data.txt"}) {
         std::ofstream(folder / "data.txt") << "kept";
         EXPECT_EQ(Run(std::string("--method euler ") + arguments).status, 2) << arguments;

@@ -140,6 +140,15 @@ private:
         QApplication::sendEvent(QApplication::focusWidget(), &request);
     }
     std::string KoefFile() { return ReadFile(folder.filePath("koef.txt")); }
+    // Runs the event loop until the program ends it (0), or gives up after `seconds` (1).
+    static int EventLoopUntilTheProgramEnds(int seconds)
+    {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(seconds * 1000);
+        return QCoreApplication::exec();
+    }
 
 private slots:
     void init()
@@ -373,8 +382,7 @@ private slots:
         QTimer::singleShot(0, form.get(), [this, keyboard] {
             keyboard ? ContextKeyOnButton2() : RightClickButton2();
         });
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
         QVERIFY(!form->isVisible());
         QCOMPARE(KoefFile(), eulerRecord);
     }
@@ -394,8 +402,7 @@ private slots:
         Click("Button3");
         QCOMPARE(KoefFile(), std::string());
         QTimer::singleShot(0, [signal] { kill(getpid(), signal); });
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
         QCOMPARE(KoefFile(), eulerRecord);
         QVERIFY(!form->isVisible());
         QCOMPARE(errorBoxes->boxes.size(), 0u);
@@ -430,8 +437,7 @@ private slots:
             kill(getpid(), SIGTERM);
         });
         QTimer::singleShot(0, [this] { Click("Button3"); });
-        QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(EventLoopUntilTheProgramEnds(60), 0);
         signaller.join();
         QCOMPARE(errorBoxes->boxes.size(), 0u);
         // The stopped run shows no results; the record of the run before is on disk.
