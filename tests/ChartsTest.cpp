@@ -119,6 +119,16 @@ private slots:
             QVERIFY2(Near(bottom, expected.bottom, 3),
                      qPrintable(expected.chart + Describe(bottom)));
 
+            // Every pixel of the chart's own top and bottom rows shows the gradient.
+            const QImage alone = chart->grab().toImage();
+            for (int x = 0; x < alone.width(); ++x) {
+                QVERIFY2(Near(alone.pixelColor(x, 0), expected.top, 3),
+                         qPrintable(expected.chart + Describe(alone.pixelColor(x, 0))));
+                const QColor lowest = alone.pixelColor(x, alone.height() - 1);
+                QVERIFY2(Near(lowest, expected.bottom, 3),
+                         qPrintable(expected.chart + Describe(lowest)));
+            }
+
             const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
             const int area = wall.width() * wall.height();
             QVERIFY2(CountColour(image, wall, desktopColour) > area / 2, expected.chart);

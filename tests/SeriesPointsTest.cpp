@@ -20,9 +20,19 @@ std::vector<std::pair<double, double>> Stored(const SeriesPoints& series)
     return points;
 }
 
-// Every box of every level is the bounds of its block's points.
+bool SameBounds(const PointBounds& a, const PointBounds& b)
+{
+    return a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY;
+}
+
+// Every box of every level is the bounds of its block's points, and the series' bounds are
+// those of all its points.
 void ExpectBoxesFitTheirPoints(const SeriesPoints& series)
 {
+    PointBounds all = PointBounds::Of(series[0]);
+    for (std::size_t i = 1; i < series.Size(); ++i)
+        all.Include(PointBounds::Of(series[i]));
+    EXPECT_TRUE(SameBounds(series.Bounds(), all));
     for (std::size_t level = 0; level < series.Levels(); ++level) {
         const std::size_t perBox = SeriesPoints::PointsPerBox(level);
         ASSERT_EQ(series.Boxes(level).size(), series.Size() / perBox) << level;
@@ -30,9 +40,7 @@ void ExpectBoxesFitTheirPoints(const SeriesPoints& series)
             PointBounds expected = PointBounds::Of(series[box * perBox]);
             for (std::size_t i = box * perBox + 1; i < (box + 1) * perBox; ++i)
                 expected.Include(PointBounds::Of(series[i]));
-            const PointBounds& actual = series.Boxes(level)[box];
-            ASSERT_TRUE(actual.minX == expected.minX && actual.maxX == expected.maxX &&
-                        actual.minY == expected.minY && actual.maxY == expected.maxY)
+            ASSERT_TRUE(SameBounds(series.Boxes(level)[box], expected))
                 << "level " << level << ", box " << box;
         }
     }
@@ -102,6 +110,9 @@ TEST(SeriesPoints, TheLevelsOfDetailBoundTheirBlocks)
             const double x = i % 997 == 0 ? i / 2 : i;
             series.Append(x, std::sin(i * 0.01) * (1 + i % 7));
         }
+        // Extremes among the last points, which fill no block yet.
+        series.Append(40'000, 100);
+        series.Append(10, -100);
         EXPECT_EQ(series.Levels(), 4u);
         ExpectBoxesFitTheirPoints(series);
     }

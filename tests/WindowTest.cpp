@@ -5,23 +5,28 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "ErrorBoxWatcher.h"
 #include "output/PosixFileSystem.h"
 #include "ui/ErrorBox.h"
 #include "ui/TChart.h"
+#include "ui/TProgressBar.h"
 #include "ui/Unit1.h"
 
 using namespace phugoid;
@@ -70,6 +75,18 @@ std::string ReadFile(const QString& path)
     content << in.rdbuf();
     return content.str();
 }
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    std::map<const QObject*, int> counts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -269,7 +286,7 @@ private slots:
             QCOMPARE(Text(edit), QString());
         QCOMPARE(Text("Edit1"), QString("0,1"));
         QVERIFY(!Find<QCheckBox>("CheckBox2")->isChecked());
-        QCOMPARE(Find<QProgressBar>("ProgressBar1")->value(), 40);
+        QCOMPARE(Find<TProgressBar>("ProgressBar1")->Position(), 40);
 
         Find<QCheckBox>("CheckBox2")->setChecked(true);
         Click("Button1");
@@ -307,23 +324,68 @@ private slots:
     void progressBar()
     {
         Start();
-        QProgressBar* bar = Find<QProgressBar>("ProgressBar1");
+        TProgressBar* bar = Find<TProgressBar>("ProgressBar1");
         form->SetProgress(101);
-        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(bar->Position(), 100);
         form->SetProgress(-3);
-        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(bar->Position(), 0);
 
         Click("Button1");
-        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar->Position(), 0);
 
         // A run that overflows in its tenth interval, at 11 %.
         Type("Edit1", "-0,1");
         Click("Button1");
         QCOMPARE(errorBoxes->TakeTexts(), QStringList{"Floating point overflow."});
-        QCOMPARE(bar->value(), 11);
+        QCOMPARE(bar->Position(), 11);
         QCOMPARE(Text("Edit8"), rungeKuttaStep);
         QCOMPARE(Text("Edit11"), QString("82"));
         QCOMPARE(PointCount("Series2"), 82u + 21u);
+    }
+
+    // On the screen the bar looks like the designed bar (a style sheet's) at every position, up
+    // and down. A new position is painted before SetProgress returns, and nothing but the bar.
+    void progressBarPaintsAtOnceAsDesigned()
+    {
+        Start();
+        const TProgressBar* bar = Find<TProgressBar>("ProgressBar1");
+        QProgressBar designed;
+        designed.setFont(bar->font());
+        designed.resize(bar->size());
+        designed.setTextVisible(false);
+        designed.setStyleSheet("QProgressBar { border: 1px inset rgb(128, 128, 128);"
+                               " background-color: white; }"
+                               " QProgressBar::chunk { background-color: palette(highlight); }");
+        PaintCounter paints;
+        form->installEventFilter(&paints);
+        for (QWidget* widget : form->findChildren<QWidget*>())
+            widget->installEventFilter(&paints);
+
+        const auto onScreen = [&] {
+            return form->screen()
+                ->grabWindow(form->winId(), bar->x(), bar->y(), bar->width(), bar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+
+        std::vector<int> positions;
+        for (int position = 0; position <= 100; ++position)
+            positions.push_back(position);
+        positions.insert(positions.end(), {37, 3, 99, 0, 250, -5, 60, 60});
+        for (int position : positions) {
+            const int shown = std::clamp(position, 0, 100);
+            const bool changes = shown != bar->Position();
+            paints.counts.clear();
+            form->SetProgress(position);
+            QCOMPARE(paints.counts.size(), changes ? 1u : 0u);
+            if (changes)
+                QCOMPARE(paints.counts[bar], 1);
+            designed.setValue(shown);
+            QCOMPARE(onScreen(), designed.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        // Painted whole, as when the window is uncovered.
+        Find("ProgressBar1")->repaint();
+        QCOMPARE(onScreen(), designed.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     void aRunBeyondThePointMemoryStopsAndKeepsItsPoints()

@@ -31,20 +31,24 @@ void SeriesPoints::Insert(double x, double y)
         levels[level].resize(position / PointsPerBox(level));
     At(position) = {x, y};
     ++size;
-    bounds.Include(PointBounds::Of({x, y}));
-    for (std::size_t i = position; i < size; ++i)
-        CompleteBlocks(i);
+    // The blocks from the new point's on are made again, the open one included.
+    openBlock = noBounds;
+    for (std::size_t i = position / blockSize * blockSize; i < size; ++i) {
+        openBlock.Include(PointBounds::Of((*this)[i]));
+        if ((i + 1) % blockSize == 0)
+            CloseBlock();
+    }
 }
 
-void SeriesPoints::CompleteBlocks(std::size_t index)
+void SeriesPoints::CloseBlock()
 {
-    if ((index + 1) % blockSize != 0)
-        return;
-    // The block of level 0 that ends here, then every block above it that this completes.
-    const std::size_t first = index + 1 - blockSize;
-    PointBounds box = PointBounds::Of((*this)[first]);
-    for (std::size_t i = first + 1; i <= index; ++i)
-        box.Include(PointBounds::Of((*this)[i]));
+    bounds.Include(openBlock);
+    AddBox(openBlock);
+    openBlock = noBounds;
+}
+
+void SeriesPoints::AddBox(PointBounds box)
+{
     for (std::size_t level = 0;; ++level) {
         if (levels.size() == level)
             levels.emplace_back();
@@ -64,6 +68,7 @@ void SeriesPoints::Clear()
     levels = decltype(levels)();
     size = 0;
     bounds = noBounds;
+    openBlock = noBounds;
 }
 
 std::size_t SeriesPoints::MemoryBytes() const

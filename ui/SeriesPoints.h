@@ -69,9 +69,9 @@ public:
             AddChunk();
         At(size) = {x, y};
         ++size;
-        bounds.Include(PointBounds::Of({x, y}));
+        openBlock.Include(PointBounds::Of({x, y}));
         if (size % blockSize == 0)
-            CompleteBlocks(size - 1);
+            CloseBlock();
     }
     // Removes every point and gives their memory back; the order setting stays.
     void Clear();
@@ -83,7 +83,12 @@ public:
         return chunks[index / chunkSize][index % chunkSize];
     }
     // Only meaningful when the series is not empty.
-    const PointBounds& Bounds() const { return bounds; }
+    PointBounds Bounds() const
+    {
+        PointBounds all = bounds;
+        all.Include(openBlock);
+        return all;
+    }
 
     // The levels of detail, from the finest: the boxes of the complete blocks of each level.
     std::size_t Levels() const { return levels.size(); }
@@ -101,12 +106,17 @@ private:
     void AddChunk();
     // Before the first point whose x is greater.
     void Insert(double x, double y);
-    // Adds the boxes of the blocks that the point at `index` completes.
-    void CompleteBlocks(std::size_t index);
+    // The last block of level 0 is complete: its box goes in, with the boxes of every block
+    // above it that this completes.
+    void CloseBlock();
+    void AddBox(PointBounds box);
 
     std::vector<std::unique_ptr<ChartPoint[]>> chunks;
     std::size_t size = 0;
+    // The bounds of every point: those of `bounds` and `openBlock` together, where `openBlock`
+    // holds the points after the last complete block of level 0.
     PointBounds bounds = noBounds;
+    PointBounds openBlock = noBounds;
     std::vector<std::vector<PointBounds>> levels;
     ValueOrder order = ValueOrder::loAscending;
 };

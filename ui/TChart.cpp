@@ -19,8 +19,25 @@ const QCPRange emptyRange(0, 1);
 
 }  // namespace
 
+// The gradient behind everything, drawn into the chart's paint buffer as its first item, so that
+// the buffer holds every pixel of the chart.
+class TChart::Gradient : public QCPLayerable {
+public:
+    explicit Gradient(TChart& chart) : QCPLayerable(&chart) {}
+
+    QPixmap pixmap;  // the size of the chart, drawn once for it
+
+protected:
+    // A layer clips its items to their rectangle moved up by one pixel: this one covers the
+    // whole chart all the same.
+    QRect clipRect() const override { return mParentPlot->viewport().adjusted(0, 0, 0, 1); }
+    void applyDefaultAntialiasingHint(QCPPainter*) const override {}
+    void draw(QCPPainter* painter) override { painter->drawPixmap(0, 0, pixmap); }
+};
+
 TChart::TChart(QWidget* parent)
     : QCustomPlot(parent),
+      gradient(new Gradient(*this)),
       title(new QCPTextElement(this)),
       red(new TLineSeries(*this, QColor(redSeriesColour))),
       yellow(new TLineSeries(*this, QColor(yellowSeriesColour)))
@@ -28,10 +45,16 @@ TChart::TChart(QWidget* parent)
     plotLayout()->insertRow(0);
     plotLayout()->addElement(0, 0, title);
     legend->setVisible(false);
-    // The gradient covers every pixel of the chart, so nothing beneath it needs painting.
+    // The gradient covers every pixel of the chart, so nothing beneath it needs painting. It lies
+    // in a layer below all others, and every layer draws into one paint buffer, which therefore
+    // holds the whole chart.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setBackground(Qt::NoBrush);
-    setBackgroundScaled(false);
+    addLayer("gradient", layer("background"), limBelow);
+    gradient->setLayer("gradient");
+    layer("overlay")->setMode(QCPLayer::lmLogical);
+    // The widget is painted once for all charts when the event loop next runs.
+    setPlottingHint(QCP::phImmediateRefresh, false);
     axisRect()->setBackground(QBrush(QColor(desktopColour)));
     xAxis->setRange(emptyRange);
     yAxis->setRange(emptyRange);
@@ -147,6 +170,17 @@ void TChart::changeEvent(QEvent* event)
     QCustomPlot::changeEvent(event);
 }
 
+void TChart::paintEvent(QPaintEvent*)
+{
+    // The opaque buffer is copied, not blended over what lies beneath.
+    QCPPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) {
+        buffer->draw(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+}
+
 void TChart::resizeEvent(QResizeEvent* event)
 {
     QCustomPlot::resizeEvent(event);
@@ -155,16 +189,16 @@ void TChart::resizeEvent(QResizeEvent* event)
 
 void TChart::UpdateBackground()
 {
-    // Drawn once for the chart's size and then copied at every painting, which is much cheaper
+    // Drawn once for the chart's size and then copied at every drawing, which is much cheaper
     // than filling a gradient.
     const qreal ratio = devicePixelRatioF();
     QPixmap background((QSizeF(size()) * ratio).toSize());
     background.setDevicePixelRatio(ratio);
-    QLinearGradient gradient(0, height(), 0, 0);
-    gradient.setColorAt(0, gradientStart);
-    gradient.setColorAt(1, gradientEnd);
-    QPainter(&background).fillRect(rect(), gradient);
-    setBackground(background);
+    QLinearGradient fill(0, height(), 0, 0);
+    fill.setColorAt(0, gradientStart);
+    fill.setColorAt(1, gradientEnd);
+    QPainter(&background).fillRect(rect(), fill);
+    gradient->pixmap = background;
     replot(rpQueuedReplot);
 }
 

@@ -66,6 +66,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -74,7 +75,10 @@ private:
     void ApplyFont();
     void ScaleAxesToPoints();
 
+    class Gradient;
+
     bool automaticRanges = true;
+    Gradient* gradient;
     QCPTextElement* title;
     TLineSeries* red;
     TLineSeries* yellow;

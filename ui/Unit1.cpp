@@ -80,9 +80,7 @@ void TForm1::AppendPoint(Series target, Real x, Real y)
 
 void TForm1::SetProgress(std::int32_t percent)
 {
-    // QProgressBar paints itself at once whenever the new value changes its look, so the bar
-    // moves while the run holds the thread.
-    ProgressBar1->setValue(std::clamp(percent, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    ProgressBar1->SetPosition(percent);
 }
 
 void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }
@@ -162,11 +160,6 @@ ExperimentParams TForm1::ReadParams(Method method) const
     const ParamsFields fields{TextOf(Edit1), TextOf(Edit2), TextOf(Edit3), TextOf(Edit4),
                               TextOf(Edit5), TextOf(Edit10), TextOf(Edit7)};
     return phugoid::ReadParams(method, fields, decimalSeparator.Current());
-}
-
-TLineSeries& TForm1::SeriesOf(Series target) const
-{
-    return *series[static_cast<std::size_t>(target)];
 }
 
 }  // namespace phugoid

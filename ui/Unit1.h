@@ -66,7 +66,7 @@ private:
     // The course of a run handler.
     void RunMethod(Method method);
     ExperimentParams ReadParams(Method method) const;
-    TLineSeries& SeriesOf(Series series) const;
+    TLineSeries& SeriesOf(Series target) const { return *series[static_cast<std::size_t>(target)]; }
 
     // The memory a stored point takes, level of detail included, rounded up.
     static constexpr std::size_t bytesPerPoint = 17;
