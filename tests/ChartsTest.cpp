@@ -202,6 +202,10 @@ private slots:
         QVERIFY(chart->SaveImage(folder + "/chart.png"));
         const QImage image(folder + "/chart.png");
         QCOMPARE(image.size(), chart->size());
+        // The gradient as on the screen.
+        const QImage onScreen = chart->grab().toImage();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(0, image.height() - 1)})
+            QCOMPARE(image.pixelColor(corner), onScreen.pixelColor(corner));
         const QRect wall = chart->axisRect()->rect();
         QVERIFY(CountColour(image, wall, redSeriesColour) > 0);
         QVERIFY(CountColour(image, wall, yellowSeriesColour) > 0);

@@ -19,25 +19,43 @@ const QCPRange emptyRange(0, 1);
 
 }  // namespace
 
-// The gradient behind everything, drawn into the chart's paint buffer as its first item, so that
-// the buffer holds every pixel of the chart.
-class TChart::Gradient : public QCPLayerable {
+// Where the chart is drawn before it is shown. Every drawing starts from the chart's gradient,
+// which covers every pixel, so the buffer is opaque: its pixels are copied to the screen, with
+// no blending and no helper threads.
+class TChart::OpaqueBuffer : public QCPAbstractPaintBuffer {
 public:
-    explicit Gradient(TChart& chart) : QCPLayerable(&chart) {}
+    explicit OpaqueBuffer(const TChart& chart)
+        : QCPAbstractPaintBuffer(chart.viewport().size(), chart.bufferDevicePixelRatio()),
+          chart(chart)
+    {
+        OpaqueBuffer::reallocateBuffer();
+    }
 
-    QPixmap pixmap;  // the size of the chart, drawn once for it
+    QCPPainter* startPainting() override { return new QCPPainter(&image); }
+    void draw(QCPPainter* painter) const override { painter->drawImage(0, 0, image); }
+    void clear(const QColor&) override
+    {
+        if (image.size() == chart.backdrop.size())
+            image = chart.backdrop;
+        else
+            QPainter(&image).drawImage(QRectF(QPointF(), QSizeF(mSize)), chart.backdrop);
+    }
 
 protected:
-    // A layer clips its items to their rectangle moved up by one pixel: this one covers the
-    // whole chart all the same.
-    QRect clipRect() const override { return mParentPlot->viewport().adjusted(0, 0, 0, 1); }
-    void applyDefaultAntialiasingHint(QCPPainter*) const override {}
-    void draw(QCPPainter* painter) override { painter->drawPixmap(0, 0, pixmap); }
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        image = QImage((QSizeF(mSize) * mDevicePixelRatio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    const TChart& chart;
+    QImage image;
 };
 
 TChart::TChart(QWidget* parent)
     : QCustomPlot(parent),
-      gradient(new Gradient(*this)),
       title(new QCPTextElement(this)),
       red(new TLineSeries(*this, QColor(redSeriesColour))),
       yellow(new TLineSeries(*this, QColor(yellowSeriesColour)))
@@ -45,14 +63,14 @@ TChart::TChart(QWidget* parent)
     plotLayout()->insertRow(0);
     plotLayout()->addElement(0, 0, title);
     legend->setVisible(false);
-    // The gradient covers every pixel of the chart, so nothing beneath it needs painting. It lies
-    // in a layer below all others, and every layer draws into one paint buffer, which therefore
-    // holds the whole chart.
+    // The gradient covers every pixel of the chart, so nothing beneath it needs painting. Every
+    // layer draws into one paint buffer, which starts from the gradient and so holds the whole
+    // chart.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setBackground(Qt::NoBrush);
-    addLayer("gradient", layer("background"), limBelow);
-    gradient->setLayer("gradient");
+    setBackgroundScaled(false);
     layer("overlay")->setMode(QCPLayer::lmLogical);
+    mPaintBuffers = {QSharedPointer<QCPAbstractPaintBuffer>(new OpaqueBuffer(*this))};
     // The widget is painted once for all charts when the event loop next runs.
     setPlottingHint(QCP::phImmediateRefresh, false);
     axisRect()->setBackground(QBrush(QColor(desktopColour)));
@@ -170,21 +188,23 @@ void TChart::changeEvent(QEvent* event)
     QCustomPlot::changeEvent(event);
 }
 
-void TChart::paintEvent(QPaintEvent*)
+void TChart::paintEvent(QPaintEvent* event)
 {
-    // The opaque buffer is copied, not blended over what lies beneath.
+    // The buffer holds the gradient as well (the background is only for images taken away).
+    // Copied rectangle by rectangle, it needs no blending.
     QCPPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers) {
-        buffer->draw(&painter);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : mPaintBuffers)
+            buffer->draw(&painter);
     }
 }
 
 void TChart::resizeEvent(QResizeEvent* event)
 {
-    QCustomPlot::resizeEvent(event);
+    // The gradient first: the chart is drawn again at once for its new size.
     UpdateBackground();
+    QCustomPlot::resizeEvent(event);
 }
 
 void TChart::UpdateBackground()
@@ -192,13 +212,13 @@ void TChart::UpdateBackground()
     // Drawn once for the chart's size and then copied at every drawing, which is much cheaper
     // than filling a gradient.
     const qreal ratio = devicePixelRatioF();
-    QPixmap background((QSizeF(size()) * ratio).toSize());
-    background.setDevicePixelRatio(ratio);
+    backdrop = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    backdrop.setDevicePixelRatio(ratio);
     QLinearGradient fill(0, height(), 0, 0);
     fill.setColorAt(0, gradientStart);
     fill.setColorAt(1, gradientEnd);
-    QPainter(&background).fillRect(rect(), fill);
-    gradient->pixmap = background;
+    QPainter(&backdrop).fillRect(rect(), fill);
+    setBackground(QPixmap::fromImage(backdrop));
     replot(rpQueuedReplot);
 }
 

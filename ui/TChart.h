@@ -75,10 +75,10 @@ private:
     void ApplyFont();
     void ScaleAxesToPoints();
 
-    class Gradient;
+    class OpaqueBuffer;
 
     bool automaticRanges = true;
-    Gradient* gradient;
+    QImage backdrop;  // the gradient, the size of the chart
     QCPTextElement* title;
     TLineSeries* red;
     TLineSeries* yellow;
