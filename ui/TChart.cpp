@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <cstring>
 
 #include "ui/ErrorBox.h"
 #include "ui/NumberText.h"
@@ -33,10 +34,12 @@ public:
 
     QCPPainter* startPainting() override { return new QCPPainter(&image); }
     void draw(QCPPainter* painter) const override { painter->drawImage(0, 0, image); }
+    // Copies the gradient into the memory the buffer already has.
     void clear(const QColor&) override
     {
-        if (image.size() == chart.backdrop.size())
-            image = chart.backdrop;
+        if (image.size() == chart.backdrop.size() &&
+            image.bytesPerLine() == chart.backdrop.bytesPerLine())
+            std::memcpy(image.bits(), chart.backdrop.constBits(), image.sizeInBytes());
         else
             QPainter(&image).drawImage(QRectF(QPointF(), QSizeF(mSize)), chart.backdrop);
     }
