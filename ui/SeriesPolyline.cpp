@@ -24,9 +24,10 @@ public:
     // the last of its run.
     void Add(ChartPoint vertex)
     {
-        const double cellX = std::floor(vertex.x * view.pixelRatio);
-        const double cellY = std::floor(vertex.y * view.pixelRatio);
-        if (haveVertex && cellX == lastCellX && cellY == lastCellY) {
+        const double deviceX = vertex.x * view.pixelRatio;
+        const double deviceY = vertex.y * view.pixelRatio;
+        if (haveVertex && deviceX >= lastCellX && deviceX < lastCellX + 1 &&
+            deviceY >= lastCellY && deviceY < lastCellY + 1) {
             runEnd = vertex;
             runHasEnd = true;
             return;
@@ -35,8 +36,8 @@ public:
             Segment(runEnd);
         runHasEnd = false;
         Segment(vertex);
-        lastCellX = cellX;
-        lastCellY = cellY;
+        lastCellX = std::floor(deviceX);
+        lastCellY = std::floor(deviceY);
     }
 
     Polylines Finish()
