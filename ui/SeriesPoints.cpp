@@ -32,9 +32,9 @@ void SeriesPoints::Insert(double x, double y)
     At(position) = {x, y};
     ++size;
     // The blocks from the new point's on are made again, the open one included.
-    openBlock = noBounds;
+    ResetOpenBlock();
     for (std::size_t i = position / blockSize * blockSize; i < size; ++i) {
-        openBlock.Include(PointBounds::Of((*this)[i]));
+        WidenOpenBlock((*this)[i].x, (*this)[i].y);
         if ((i + 1) % blockSize == 0)
             CloseBlock();
     }
@@ -42,9 +42,10 @@ void SeriesPoints::Insert(double x, double y)
 
 void SeriesPoints::CloseBlock()
 {
-    bounds.Include(openBlock);
-    AddBox(openBlock);
-    openBlock = noBounds;
+    const PointBounds box = OpenBlock();
+    bounds.Include(box);
+    AddBox(box);
+    ResetOpenBlock();
 }
 
 void SeriesPoints::AddBox(PointBounds box)
@@ -68,7 +69,7 @@ void SeriesPoints::Clear()
     levels = decltype(levels)();
     size = 0;
     bounds = noBounds;
-    openBlock = noBounds;
+    ResetOpenBlock();
 }
 
 std::size_t SeriesPoints::MemoryBytes() const

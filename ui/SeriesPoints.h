@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 #include <memory>
 #include <span>
 #include <vector>
@@ -69,7 +70,7 @@ public:
             AddChunk();
         At(size) = {x, y};
         ++size;
-        openBlock.Include(PointBounds::Of({x, y}));
+        WidenOpenBlock(x, y);
         if (size % blockSize == 0)
             CloseBlock();
     }
@@ -86,7 +87,7 @@ public:
     PointBounds Bounds() const
     {
         PointBounds all = bounds;
-        all.Include(openBlock);
+        all.Include(OpenBlock());
         return all;
     }
 
@@ -102,6 +103,23 @@ private:
     // No points: every point widens the bounds.
     static constexpr PointBounds noBounds{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
 
+    void WidenOpenBlock(double x, double y)
+    {
+        const __m128d point = _mm_set_pd(y, x);
+        openLow = _mm_min_pd(openLow, point);
+        openHigh = _mm_max_pd(openHigh, point);
+    }
+    PointBounds OpenBlock() const
+    {
+        return {_mm_cvtsd_f64(openLow), _mm_cvtsd_f64(openHigh),
+                _mm_cvtsd_f64(_mm_unpackhi_pd(openLow, openLow)),
+                _mm_cvtsd_f64(_mm_unpackhi_pd(openHigh, openHigh))};
+    }
+    void ResetOpenBlock()
+    {
+        openLow = _mm_set1_pd(HUGE_VAL);
+        openHigh = _mm_set1_pd(-HUGE_VAL);
+    }
     ChartPoint& At(std::size_t index) { return chunks[index / chunkSize][index % chunkSize]; }
     void AddChunk();
     // Before the first point whose x is greater.
@@ -116,7 +134,10 @@ private:
     // The bounds of every point: those of `bounds` and `openBlock` together, where `openBlock`
     // holds the points after the last complete block of level 0.
     PointBounds bounds = noBounds;
-    PointBounds openBlock = noBounds;
+    // The smallest and the largest x and y of the open block, as pairs (x, y): appending
+    // updates each pair in one instruction.
+    __m128d openLow = _mm_set1_pd(HUGE_VAL);
+    __m128d openHigh = _mm_set1_pd(-HUGE_VAL);
     std::vector<std::vector<PointBounds>> levels;
     ValueOrder order = ValueOrder::loAscending;
 };
