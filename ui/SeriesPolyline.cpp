@@ -59,6 +59,12 @@ private:
         }
         const ChartPoint from = previous;
         previous = to;
+        // The line so far ends inside the area, at `from`: a segment to a point inside lies
+        // wholly inside and goes on the line as it is.
+        if (open && to.x >= left && to.x <= right && to.y >= top && to.y <= bottom) {
+            lines.vertices.push_back(to);
+            return;
+        }
         double enter = 0;
         double leave = 1;
         const double dx = to.x - from.x;
