@@ -1,5 +1,6 @@
 // The window as its users drive it: typed constants, clicks on the method buttons, the result
 // fields and the curves, the clear and close actions, the progress bar and the error box.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -338,6 +339,11 @@ private slots:
         Click("Button1");
         QCOMPARE(errorBoxes->TakeTexts(), QStringList{"Floating point overflow."});
         QCOMPARE(bar->Position(), 11);
+        // Assistive technology reads the same.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), 11);
+        QCOMPARE(accessible->text(QAccessible::Value), QString("11%"));
         QCOMPARE(Text("Edit8"), rungeKuttaStep);
         QCOMPARE(Text("Edit11"), QString("82"));
         QCOMPARE(PointCount("Series2"), 82u + 21u);

@@ -5,6 +5,8 @@
 // A new position is painted at once, since a run sets it while it holds the thread. Only the
 // part of the bar whose colour changes is painted, and the bar says that it covers every pixel
 // of itself, so that the charts beneath its edges are left alone.
+//
+// Assistive technology sees a progress bar whose value is the position.
 #pragma once
 
 #include <QWidget>
