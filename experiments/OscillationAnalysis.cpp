@@ -1,6 +1,5 @@
 #include "experiments/OscillationAnalysis.h"
 
-
 namespace phugoid {
 
 void OscillationAnalysis::BeginRun(std::int32_t coefficients)

@@ -131,8 +131,8 @@ private:
 
     std::vector<std::unique_ptr<ChartPoint[]>> chunks;
     std::size_t size = 0;
-    // The bounds of every point: those of `bounds` and `openBlock` together, where `openBlock`
-    // holds the points after the last complete block of level 0.
+    // The bounds of every point: those of `bounds` and of the open block (the points after the
+    // last complete block of level 0) together.
     PointBounds bounds = noBounds;
     // The smallest and the largest x and y of the open block, as pairs (x, y): appending
     // updates each pair in one instruction.

@@ -34,11 +34,10 @@ public:
 
     QCPPainter* startPainting() override { return new QCPPainter(&image); }
     void draw(QCPPainter* painter) const override { painter->drawImage(0, 0, image); }
-    // Copies the gradient into the memory the buffer already has.
+    // Copies the gradient into the memory the buffer already has (both are RGB32 images).
     void clear(const QColor&) override
     {
-        if (image.size() == chart.backdrop.size() &&
-            image.bytesPerLine() == chart.backdrop.bytesPerLine())
+        if (image.size() == chart.backdrop.size())
             std::memcpy(image.bits(), chart.backdrop.constBits(), image.sizeInBytes());
         else
             QPainter(&image).drawImage(QRectF(QPointF(), QSizeF(mSize)), chart.backdrop);

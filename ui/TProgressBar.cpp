@@ -1,7 +1,6 @@
 #include "ui/TProgressBar.h"
 
 #include <QAccessibleWidget>
-#include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <algorithm>
@@ -81,15 +80,6 @@ int TProgressBar::Filled(int at) const
 {
     return static_cast<int>(static_cast<long long>(at - minimum) * Inside().width() /
                             (maximum - minimum));
-}
-
-bool TProgressBar::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    // Polishing by a style can take the attribute back.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    return handled;
 }
 
 void TProgressBar::paintEvent(QPaintEvent*)

@@ -27,7 +27,6 @@ public:
     void SetPosition(int newPosition);
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
