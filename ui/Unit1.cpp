@@ -47,6 +47,8 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     connect(Button2, &QPushButton::clicked, this, Handler(&TForm1::Button2Click));
     connect(Button2, &QWidget::customContextMenuRequested, this,
             Handler(&TForm1::Button2ContextPopup));
+    plotSwitch = CheckBox2->isChecked();
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool checked) { plotSwitch = checked; });
     connect(&termination, &TerminationRequests::requested, this, &TForm1::Terminate);
 
     RunHandler([this] { FormCreate(); });
@@ -56,8 +58,6 @@ std::function<void()> TForm1::Handler(void (TForm1::*handler)())
 {
     return [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); };
 }
-
-bool TForm1::PlotSwitchOn() { return CheckBox2->isChecked(); }
 
 std::size_t TForm1::HalfThePhysicalMemory()
 {

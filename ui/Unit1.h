@@ -37,8 +37,9 @@ public:
 
     static std::size_t HalfThePhysicalMemory();
 
-    // What a run reports through.
-    bool PlotSwitchOn() override;
+    // What a run reports through. The plot switch is asked at every plotted sub-step; it answers
+    // from a copy of the check box's state that follows each change of it.
+    bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
     void SetProgress(std::int32_t percent) override;
 
@@ -75,6 +76,7 @@ private:
     SystemDecimalSeparator decimalSeparator;
     std::size_t pointBudget;     // points
     std::size_t storedPoints = 0;
+    bool plotSwitch = false;  // CheckBox2 checked
     CoefficientFile coefficientFile;
     std::array<TLineSeries*, 8> series{};  // by Series
 };
