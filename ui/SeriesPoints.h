@@ -50,6 +50,9 @@ public:
     static constexpr std::size_t chunkSize = std::size_t{1} << 12;
     static constexpr std::size_t blockSize = 64;  // points per box of level 0
     static constexpr std::size_t fanOut = 8;      // boxes of one level per box of the next
+    // The points of a block of level 0, and those after the last complete one, lie one after
+    // the other in memory.
+    static_assert(chunkSize % blockSize == 0);
 
     SeriesPoints() = default;
     SeriesPoints(SeriesPoints&&) = default;

@@ -40,6 +40,45 @@ public:
         lastCellY = std::floor(deviceY);
     }
 
+    // The vertices of `count` consecutive points, mapped to pixels. The same as adding them one
+    // by one; a run of them on the vertex' device pixel is passed over in a tight loop.
+    void AddPoints(const ChartPoint* point, std::size_t count)
+    {
+        const double ratio = view.pixelRatio;
+        std::size_t i = 0;
+        while (i < count) {
+            ChartPoint vertex{view.x(point[i].x), view.y(point[i].y)};
+            if (haveVertex) {
+                const double cellLeft = lastCellX;
+                const double cellRight = lastCellX + 1;
+                const double cellTop = lastCellY;
+                const double cellBottom = lastCellY + 1;
+                bool onCell = false;
+                ChartPoint onCellLast{};
+                for (;;) {
+                    const double deviceX = vertex.x * ratio;
+                    const double deviceY = vertex.y * ratio;
+                    if (!(deviceX >= cellLeft && deviceX < cellRight && deviceY >= cellTop &&
+                          deviceY < cellBottom))
+                        break;
+                    onCell = true;
+                    onCellLast = vertex;
+                    if (++i == count)
+                        break;
+                    vertex = {view.x(point[i].x), view.y(point[i].y)};
+                }
+                if (onCell) {
+                    runEnd = onCellLast;
+                    runHasEnd = true;
+                }
+                if (i == count)
+                    return;
+            }
+            Add(vertex);
+            ++i;
+        }
+    }
+
     Polylines Finish()
     {
         if (runHasEnd)
@@ -127,8 +166,9 @@ public:
                 Visit(level, box);
             next = points.Boxes(level).size() * perBox;
         }
-        for (std::size_t i = next; i < points.Size(); ++i)
-            Add(i);
+        // Fewer points than a block, so all in one chunk.
+        if (next < points.Size())
+            builder.AddPoints(&points[next], points.Size() - next);
         return builder.Finish();
     }
 
@@ -169,8 +209,8 @@ private:
             return;
         }
         if (level == 0) {
-            for (std::size_t i = first; i <= last; ++i)
-                Add(i);
+            // A block lies within one chunk.
+            builder.AddPoints(&points[first], perBox);
             return;
         }
         for (std::size_t child = box * SeriesPoints::fanOut;
