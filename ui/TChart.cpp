@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <cstring>
+#include <optional>
 
 #include "ui/ErrorBox.h"
 #include "ui/NumberText.h"
@@ -17,6 +18,42 @@ namespace {
 
 // The axes' ranges while the chart has no points.
 const QCPRange emptyRange(0, 1);
+
+// The chart's title, whose size is measured again only when its text, font or margins change:
+// the layout asks for it at every drawing.
+class TitleText : public QCPTextElement {
+public:
+    using QCPTextElement::QCPTextElement;
+
+protected:
+    QSize minimumOuterSizeHint() const override { return Measured().minimum; }
+    QSize maximumOuterSizeHint() const override { return Measured().maximum; }
+
+private:
+    struct Measure {
+        QString text;
+        QFont font;
+        int flags = 0;
+        QMargins margins;
+        QSize minimum;
+        QSize maximum;
+    };
+
+    const Measure& Measured() const
+    {
+        if (!measure || measure->text != mText || measure->font != mFont ||
+            measure->flags != mTextFlags || measure->margins != mMargins)
+            measure = Measure{mText,
+                              mFont,
+                              mTextFlags,
+                              mMargins,
+                              QCPTextElement::minimumOuterSizeHint(),
+                              QCPTextElement::maximumOuterSizeHint()};
+        return *measure;
+    }
+
+    mutable std::optional<Measure> measure;
+};
 
 }  // namespace
 
@@ -34,13 +71,28 @@ public:
 
     QCPPainter* startPainting() override { return new QCPPainter(&image); }
     void draw(QCPPainter* painter) const override { painter->drawImage(0, 0, image); }
-    // Copies the gradient into the memory the buffer already has (both are RGB32 images).
+    // Copies the gradient into the memory the buffer already has (both are RGB32 images). The
+    // plotting area is filled with its own colour first thing in every drawing, so the gradient
+    // goes only around it.
     void clear(const QColor&) override
     {
-        if (image.size() == chart.backdrop.size())
-            std::memcpy(image.bits(), chart.backdrop.constBits(), image.sizeInBytes());
-        else
+        if (image.size() != chart.backdrop.size()) {
             QPainter(&image).drawImage(QRectF(QPointF(), QSizeF(mSize)), chart.backdrop);
+            return;
+        }
+        const QRect covered = chart.PlottingAreaCovered();
+        const std::size_t pixel = sizeof(QRgb);
+        for (int row = 0; row < image.height(); ++row) {
+            const uchar* from = chart.backdrop.constScanLine(row);
+            uchar* to = image.scanLine(row);
+            if (row < covered.top() || row > covered.bottom()) {
+                std::memcpy(to, from, image.width() * pixel);
+                continue;
+            }
+            std::memcpy(to, from, covered.left() * pixel);
+            const std::size_t right = (covered.right() + 1) * pixel;
+            std::memcpy(to + right, from + right, image.width() * pixel - right);
+        }
     }
 
 protected:
@@ -58,7 +110,7 @@ private:
 
 TChart::TChart(QWidget* parent)
     : QCustomPlot(parent),
-      title(new QCPTextElement(this)),
+      title(new TitleText(this)),
       red(new TLineSeries(*this, QColor(redSeriesColour))),
       yellow(new TLineSeries(*this, QColor(yellowSeriesColour)))
 {
@@ -207,6 +259,15 @@ void TChart::resizeEvent(QResizeEvent* event)
     // The gradient first: the chart is drawn again at once for its new size.
     UpdateBackground();
     QCustomPlot::resizeEvent(event);
+}
+
+QRect TChart::PlottingAreaCovered() const
+{
+    const QCPAxisRect* area = axisRect();
+    if (!area->realVisibility() || !area->backgroundBrush().isOpaque() ||
+        bufferDevicePixelRatio() != 1)
+        return {};
+    return area->rect() & rect();
 }
 
 void TChart::UpdateBackground()

@@ -72,6 +72,9 @@ protected:
 private:
     void ShowMenu(const QPoint& position);
     void UpdateBackground();
+    // The pixels that the plotting area's own colour covers in every drawing (none when it is
+    // hidden, not opaque, or drawn at another scale).
+    QRect PlottingAreaCovered() const;
     void ApplyFont();
     void ScaleAxesToPoints();
 
