@@ -130,6 +130,11 @@ TChart::TChart(QWidget* parent)
     axisRect()->setBackground(QBrush(QColor(desktopColour)));
     xAxis->setRange(emptyRange);
     yAxis->setRange(emptyRange);
+    // The top and right axes are hidden: no ticks are worked out for them.
+    for (QCPAxis* hidden : {xAxis2, yAxis2}) {
+        hidden->setTicks(false);
+        hidden->setTickLabels(false);
+    }
     ApplyFont();
     UpdateBackground();
     connect(this, &QCustomPlot::beforeReplot, this, &TChart::ScaleAxesToPoints);
