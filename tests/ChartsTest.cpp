@@ -30,6 +30,16 @@ QString Describe(QColor colour)
     return QString("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
+// The colour a share `t` of the way from `from` to `to`.
+QColor Between(QColor from, QColor to, double t)
+{
+    const auto channel = [t](int a, int b) {
+        return static_cast<int>(std::lround(a + t * (b - a)));
+    };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
 int CountColour(const QImage& image, const QRect& area, QRgb colour)
 {
     int count = 0;
@@ -127,6 +137,16 @@ private slots:
                 const QColor lowest = alone.pixelColor(x, alone.height() - 1);
                 QVERIFY2(Near(lowest, expected.bottom, 3),
                          qPrintable(expected.chart + Describe(lowest)));
+            }
+
+            // Beside the plotting area too, at its left and right edges, every row shows the
+            // gradient at its height.
+            for (int y = 0; y < alone.height(); ++y) {
+                const double up = (alone.height() - (y + 0.5)) / alone.height();
+                const QColor gradient = Between(expected.bottom, expected.top, up);
+                for (int x : {0, alone.width() - 1})
+                    QVERIFY2(Near(alone.pixelColor(x, y), gradient, 3),
+                             qPrintable(expected.chart + Describe(alone.pixelColor(x, y))));
             }
 
             const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
