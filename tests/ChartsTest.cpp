@@ -315,6 +315,27 @@ private slots:
         chart.RedSeries().Append(20, 5);
         QVERIFY(chart.AutomaticRanges());
     }
+
+    // The title's row is as high as its text in its font: the plotting area begins below it.
+    void theTitleTakesTheRoomOfItsTextAndFont()
+    {
+        TChart chart;
+        chart.resize(400, 300);
+        chart.SetTitle("Y(t)");
+        chart.replot();
+        const int belowSmallTitle = chart.axisRect()->rect().top();
+
+        QFont large = chart.font();
+        large.setPixelSize(3 * QFontInfo(large).pixelSize());
+        chart.setFont(large);
+        chart.replot();
+        const int belowLargeTitle = chart.axisRect()->rect().top();
+        QVERIFY(belowLargeTitle > belowSmallTitle);
+
+        chart.SetTitle("Y(t)\nQ(t)");
+        chart.replot();
+        QVERIFY(chart.axisRect()->rect().top() > belowLargeTitle);
+    }
 };
 
 QTEST_MAIN(ChartsTest)
