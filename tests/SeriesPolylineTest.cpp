@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ui/SeriesPolyline.h"
 
@@ -60,6 +63,47 @@ TEST(SeriesPolyline, ZoomedFarInOnlyLinesNearTheAreaRemain)
         EXPECT_LE(vertex.x, 350 + 2.0);
         EXPECT_GE(vertex.y, 20 - 2.0);
         EXPECT_LE(vertex.y, 220 + 2.0);
+    }
+}
+
+// Consecutive points on one device pixel keep only their first and last, also where a run of
+// them goes on from one block of points to the next and in the points after the last block.
+TEST(SeriesPolyline, PointsOnOneDevicePixelKeepTheirFirstAndLast)
+{
+    SeriesPoints series;
+    series.SetOrder(ValueOrder::loNone);
+    for (int i = 0; i < 200; ++i)
+        series.Append(0.1 + 0.35 * i, 5.2 + 0.1 * (i % 7));
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        // x and y as pixels, in an area that holds them all.
+        const SeriesView view{{0, 0, 1}, {0, 0, 1}, 0, 0, 1000, 1000, ratio};
+        std::vector<ChartPoint> expected;
+        std::pair<double, double> runCell{-1, -1};
+        std::optional<ChartPoint> runLast;
+        for (std::size_t i = 0; i < series.Size(); ++i) {
+            const ChartPoint point = series[i];
+            const std::pair cell{std::floor(point.x * ratio), std::floor(point.y * ratio)};
+            if (cell == runCell) {
+                runLast = point;
+                continue;
+            }
+            if (runLast)
+                expected.push_back(*runLast);
+            runLast.reset();
+            expected.push_back(point);
+            runCell = cell;
+        }
+        if (runLast)
+            expected.push_back(*runLast);
+
+        const Polylines lines = PolylinesOf(series, view);
+        ASSERT_EQ(lines.starts, std::vector<std::size_t>{0});
+        ASSERT_EQ(lines.vertices.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(lines.vertices[i].x, expected[i].x) << i;
+            EXPECT_EQ(lines.vertices[i].y, expected[i].y) << i;
+        }
     }
 }
 
