@@ -40,43 +40,12 @@ public:
         lastCellY = std::floor(deviceY);
     }
 
-    // The vertices of `count` consecutive points, mapped to pixels. The same as adding them one
-    // by one; a run of them on the vertex' device pixel is passed over in a tight loop.
+    // The vertices of `count` consecutive points (one after the other in memory), mapped to
+    // pixels.
     void AddPoints(const ChartPoint* point, std::size_t count)
     {
-        const double ratio = view.pixelRatio;
-        std::size_t i = 0;
-        while (i < count) {
-            ChartPoint vertex{view.x(point[i].x), view.y(point[i].y)};
-            if (haveVertex) {
-                const double cellLeft = lastCellX;
-                const double cellRight = lastCellX + 1;
-                const double cellTop = lastCellY;
-                const double cellBottom = lastCellY + 1;
-                bool onCell = false;
-                ChartPoint onCellLast{};
-                for (;;) {
-                    const double deviceX = vertex.x * ratio;
-                    const double deviceY = vertex.y * ratio;
-                    if (!(deviceX >= cellLeft && deviceX < cellRight && deviceY >= cellTop &&
-                          deviceY < cellBottom))
-                        break;
-                    onCell = true;
-                    onCellLast = vertex;
-                    if (++i == count)
-                        break;
-                    vertex = {view.x(point[i].x), view.y(point[i].y)};
-                }
-                if (onCell) {
-                    runEnd = onCellLast;
-                    runHasEnd = true;
-                }
-                if (i == count)
-                    return;
-            }
-            Add(vertex);
-            ++i;
-        }
+        for (const ChartPoint* end = point + count; point != end; ++point)
+            Add({view.x(point->x), view.y(point->y)});
     }
 
     Polylines Finish()
