@@ -1,7 +1,7 @@
 // The window's charts with many points, on Qt's offscreen platform: appending the points of a run
 // through the window, the first drawing after the run, a redraw after the axis ranges change and
 // after a resize, and the memory per stored point. Also the default Euler run from the click to
-// the charts drawn, against the same run without a window.
+// the charts drawn, against the same run in the headless runner.
 //
 // The points are those of the Euler run at Emax 5e-7, taken evenly to 36 480, 364 800 and
 // 3 648 000 per series.
@@ -15,9 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/HeadlessOutputs.h"
 #include "bench/DiscardingOutputs.h"
 #include "bench/Paired.h"
 #include "experiments/EulerExperiment.h"
+#include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
 #include "ui/TChart.h"
 #include "ui/Unit1.h"
@@ -194,13 +196,28 @@ BENCHMARK(FirstDrawing)->PER_SERIES;
 BENCHMARK(RedrawAfterZoom)->PER_SERIES;
 BENCHMARK(RedrawAfterResize)->PER_SERIES;
 
-// The default Euler run without a window, as the window would hand its points on.
+// The default Euler run as the headless runner makes it (`phugoid-run --method euler --koef
+// FILE`): its outputs keep the progress and the first and last point of every curve, and its
+// record goes to a coefficient file.
+struct HeadlessRun {
+    QTemporaryDir folder;
+    PosixFileSystem fileSystem{{{'D', folder.path().toStdString()}}};
+    CoefficientFile coefficientFile{fileSystem, "d:\\koef.txt"};
+
+    HeadlessRun() { coefficientFile.Recreate(); }
+    ExperimentResult operator()()
+    {
+        HeadlessOutputs outputs(true, nullptr);
+        RecordKeeper record(&coefficientFile);
+        return EulerExperiment(Defaults(), outputs, record);
+    }
+};
+
 void EulerRunHeadless(benchmark::State& state)
 {
-    DiscardingOutputs outputs;
-    DiscardingRecords records;
+    HeadlessRun run;
     for (auto _ : state)
-        benchmark::DoNotOptimize(EulerExperiment(Defaults(), outputs, records));
+        benchmark::DoNotOptimize(run());
 }
 BENCHMARK(EulerRunHeadless)->Unit(benchmark::kMillisecond);
 
@@ -259,14 +276,13 @@ void AppendAndDrawOverEulerRun(benchmark::State& state)
 }
 BENCHMARK(AppendAndDrawOverEulerRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The default Euler run in the window, from the click to the charts drawn, over the same run
-// without a window.
+// The default Euler run in the window, from the click to the charts drawn, over the same run in
+// the headless runner.
 void WindowRunOverHeadless(benchmark::State& state)
 {
     Window window;
     QPushButton* euler = window.form.findChild<QPushButton*>("Button3");
-    DiscardingOutputs outputs;
-    DiscardingRecords records;
+    HeadlessRun headless;
     Paired(
         state,
         [&] {
@@ -277,7 +293,7 @@ void WindowRunOverHeadless(benchmark::State& state)
             euler->click();
             Window::Settle();
         },
-        [&] { EulerExperiment(Defaults(), outputs, records); });
+        [&] { headless(); });
 }
 BENCHMARK(WindowRunOverHeadless)->Unit(benchmark::kMillisecond);
 
