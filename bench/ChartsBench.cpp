@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <array>
+#include <chrono>
 #include <map>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -43,6 +44,18 @@ struct RunPoints : RunOutputs {
     }
     void SetProgress(std::int32_t) override {}
 };
+
+// Keeps the thread busy for `duration` with arithmetic on a register.
+void WorkInRegisters(std::chrono::steady_clock::duration duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    double value = 1;
+    while (std::chrono::steady_clock::now() < end)
+        for (int i = 0; i < 1000; ++i) {
+            value = value * 1.0000001;
+            benchmark::DoNotOptimize(value);
+        }
+}
 
 ExperimentParams Defaults() { return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20}; }
 
@@ -296,6 +309,33 @@ void WindowRunOverHeadless(benchmark::State& state)
         [&] { headless(); });
 }
 BENCHMARK(WindowRunOverHeadless)->Unit(benchmark::kMillisecond);
+
+// The four charts of the default Euler run drawn after a pause as long as that run, in which the
+// thread works without touching memory, over the same drawing right after the one before. Both
+// draw the same pixels; only what the machine's other work has done to the caches in the
+// meantime differs. The window's work after a run meets the same, so this ratio shows how much of
+// the window run's ratio comes from the machine.
+void ChartsAfterPauseOverRightAway(benchmark::State& state)
+{
+    Window window;
+    window.form.findChild<QPushButton*>("Button3")->click();
+    Window::Settle();
+    bool pauseNext = true;  // Paired prepares the timed pause first, then the one right away
+    Paired(
+        state,
+        [&] {
+            for (TChart* chart : window.charts)
+                chart->PointsChanged();
+            Window::Settle();
+            for (TChart* chart : window.charts)
+                chart->PointsChanged();
+            if (pauseNext)
+                WorkInRegisters(std::chrono::milliseconds(15));
+            pauseNext = !pauseNext;
+        },
+        [] { Window::Settle(); }, [] { Window::Settle(); });
+}
+BENCHMARK(ChartsAfterPauseOverRightAway)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
