@@ -311,7 +311,7 @@ void WindowRunOverHeadless(benchmark::State& state)
 BENCHMARK(WindowRunOverHeadless)->Unit(benchmark::kMillisecond);
 
 // The four charts of the default Euler run drawn after a pause as long as that run, in which the
-// thread works without touching memory, over the same drawing right after the one before. Both
+// thread works with next to no memory, over the same drawing right after the one before. Both
 // draw the same pixels; only what the machine's other work has done to the caches in the
 // meantime differs. The window's work after a run meets the same, so this ratio shows how much of
 // the window run's ratio comes from the machine.
@@ -320,7 +320,7 @@ void ChartsAfterPauseOverRightAway(benchmark::State& state)
     Window window;
     window.form.findChild<QPushButton*>("Button3")->click();
     Window::Settle();
-    bool pauseNext = true;  // Paired prepares the timed pause first, then the one right away
+    bool pauseNext = true;  // Paired prepares the first of its two, then the second, in turn
     Paired(
         state,
         [&] {
