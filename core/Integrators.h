@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/RightHandSides.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
@@ -135,6 +136,11 @@ void RungeKuttaRun(std::int32_t N);
 // angle's pair is computed once, and the start's is not computed again. Every sub-step's end state
 // goes to `subSteps` when given (which is cleared first). stepIndex moves as in the runs above.
 // Number is Real, or UncheckedReal when the caller checks the faults of a stretch as a whole.
+//
+// A request to stop is heeded every stopCheckInterval sub-steps (RunStopped), so that a stop
+// never waits for the rest of a long trial.
+inline constexpr std::int32_t stopCheckInterval = 4096;
+
 template <class Number, SpeedAndAngle (*Step)(const KnownState&, const SubStepDivisor<Number>&)>
 KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>* subSteps)
 {
@@ -143,6 +149,8 @@ KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>
     const SubStepDivisor<Number> divisor(N);
     KnownState state = start;
     for (modelState.stepIndex = 1; modelState.stepIndex <= N; ++modelState.stepIndex) {
+        if (modelState.stepIndex % stopCheckInterval == 0)
+            HeedStopRequest();
         state = KnownState::Of(Step(state, divisor));
         if (subSteps)
             subSteps->push_back(state);

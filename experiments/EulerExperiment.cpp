@@ -24,6 +24,7 @@ ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& out
         // The plotting pass retraces the accepted coarse run.
         KnownState start = run.current;
         for (std::int32_t i = 1; i <= N1; ++i) {
+            HeedStopRequest();
             modelState.stepIndex = i;
             const KnownState end = NextSubStep(Method::Euler, interval, i, start);
             analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);

@@ -3,6 +3,10 @@
 // always runs, feeds the oscillation analysis, and appends points while the plot switch is on.
 // The next interval starts where the pass ended. At the end the analysis hands its record to
 // `records` when it found a period.
+//
+// A request to stop (runtime/StopRequest.h) ends the run with RunStopped before its next plotted
+// sub-step, or within a few thousand sub-steps of a refinement trial: a sub-step's four points
+// are always handed over together.
 #pragma once
 
 #include "experiments/ExperimentParams.h"

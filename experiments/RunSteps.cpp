@@ -1,18 +1,20 @@
 #include "experiments/RunSteps.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
 
 #include "experiments/OscillationAnalysis.h"
-#include "experiments/StopRequest.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
 namespace {
 
-constexpr long double stepTotalLimit = 0x1p31L;  // one more than the largest step total
+constexpr std::int32_t maxStepTotal = std::numeric_limits<std::int32_t>::max();
 constexpr const char* stepTotalExceeded = "Step total exceeds 2147483647";
 
 template <class Number>
@@ -33,13 +35,10 @@ RunState StartRun(const ExperimentParams& params, Method method)
         throw Exception("Emax must be greater than 0");
     if (method == Method::Euler && params.f > OscillationAnalysis::maxCoefficients)
         throw Exception("f must not exceed 10000");
-    // An interval starts at every multiple of dt up to Tmax and walks at least one sub-step. When
-    // Tmax ÷ dt shows more intervals than the step total can count, the run is certain to fail
-    // with this error (after hours, or never when t + dt no longer moves t): it fails at once.
-    // The margin covers the rounding of the division and of the repeated additions of dt, which
-    // over 2^31 intervals stays below 2^-32 of the time.
-    const long double intervals = params.Tmax.LongDouble() / params.dt.LongDouble();
-    if (intervals > stepTotalLimit * (1 + 0x1p-20L))
+    // Every interval walks at least one sub-step, so a run of more intervals than the step total
+    // can count is certain to fail with this error (after hours, or never when t + dt no longer
+    // moves t): it fails at once.
+    if (IntervalClock::TimeAfter(params.dt.LongDouble(), maxStepTotal) <= params.Tmax.LongDouble())
         throw Exception(stepTotalExceeded);
     modelState.a = params.a;
     modelState.dt = params.dt;
@@ -64,8 +63,7 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     bool coarseKept = n <= limits.replayCount;
     KnownState coarse = Walk<Number>(method, start, n, coarseKept ? &coarseRun : nullptr);
     for (;;) {
-        if (StopRequested())
-            throw RunStopped();
+        HeedStopRequest();
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
         const KnownState fine = Walk<Number>(method, start, n, fineKept ? &fineRun : nullptr);
@@ -101,6 +99,43 @@ KnownState NextSubStep(Method method, const RefinedInterval& interval, std::int3
     const std::int32_t N1 = interval.N1;
     return KnownState::Of(method == Method::Euler ? EulerStep(start, N1)
                                                   : RungeKuttaStep(start, N1));
+}
+
+// Inside one binade [2^e, 2^(e+1)) the sums t + dt round to the same grid, so that each addition
+// adds the same amount d once two additions have been made there: dt's part below the grid
+// rounds the same way every time, and a tie, rounding to even, leaves t even and so rounds the
+// same way from then on. The additions that stay well inside the binade are then made at once,
+// as t + J·d, which is exact (a multiple of the grid below 2^(e+1)); the others one by one.
+long double IntervalClock::TimeAfter(long double dt, std::int64_t intervals)
+{
+    long double t = 0;
+    bool lastInBinade = false;  // whether the last addition started in t's binade
+    for (std::int64_t done = 0; done < intervals;) {
+        const long double next = t + dt;
+        ++done;
+        if (next == t || !std::isfinite(next))
+            return next;
+        int exponent;
+        std::frexp(next, &exponent);
+        const long double top = std::ldexp(1.0L, exponent);  // next lies in [top / 2, top)
+        const bool inBinade = t >= top / 2;
+        const long double d = next - t;  // exact: next lies in [t, 2t] or t is 0
+        t = next;
+        if (!(inBinade && lastInBinade)) {
+            lastInBinade = inBinade;
+            continue;
+        }
+        // Additions from t + j·d whose exact sum stays below top − grid round within the binade.
+        const long double grid = std::ldexp(1.0L, exponent - 64);
+        const long double room = (top - grid - dt - t) / d;
+        if (room > 3) {
+            const long double jumps = std::min<long double>(
+                std::floor(room) - 2, static_cast<long double>(intervals - done));
+            t = t + jumps * d;
+            done += static_cast<std::int64_t>(jumps);
+        }
+    }
+    return t;
 }
 
 bool IntervalClock::EndInterval(const ExperimentParams& params, std::int32_t N1,

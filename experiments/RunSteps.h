@@ -29,7 +29,8 @@ struct RefinedInterval {
 // so it is taken over rather than integrated again. Afterwards the model state holds the fine
 // result, as if both counts of every trial had run through it. A trial whose fine count reaches
 // finestCount without agreement raises "Emax not reached with <finestCount> sub-steps". A
-// request to stop (StopRequest.h) ends the refinement before its next trial.
+// request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
+// few thousand sub-steps of a long one.
 class Refinement {
 public:
     Refinement(Method method, const RunLimits& limits) : method(method), limits(limits) {}
@@ -90,6 +91,11 @@ public:
     {
         return {params.Tmax / stepTotal, stepTotal};
     }
+
+    // The time t after `intervals` intervals of length dt > 0: the bits that as many additions
+    // of dt give, found without making them all. A run has more than k intervals exactly when
+    // TimeAfter(dt, k) ≤ Tmax.
+    static long double TimeAfter(long double dt, std::int64_t intervals);
 };
 
 // The state of a run, set up afresh by every run.
@@ -101,8 +107,9 @@ struct RunState {
 };
 
 // Starts a run: refuses inputs with which it would not end (dt ≤ 0, Emax ≤ 0, and for Euler f
-// above the 10000 sums the analysis holds), or with which it is certain to need more sub-steps
-// than the step total counts, before anything happens; then stores a and dt in the model state.
+// above the 10000 sums the analysis holds), or with which it has more intervals than the step
+// total can count (every interval walks at least one sub-step), before anything happens; then
+// stores a and dt in the model state.
 RunState StartRun(const ExperimentParams& params, Method method);
 
 }  // namespace phugoid

@@ -20,6 +20,7 @@ ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs
             const SubStepDivisor<Real> perSubStep(N1);
             KnownState start = run.current;
             for (std::int32_t i = 1; i <= N1; ++i) {
+                HeedStopRequest();
                 modelState.stepIndex = i;
                 const KnownState end = NextSubStep(Method::RungeKutta, interval, i, start);
                 run.path.Advance(end, dt, perSubStep);

@@ -2,13 +2,16 @@
 // make to their outputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RunSteps.h"
 #include "experiments/RungeKuttaExperiment.h"
+#include "runtime/StopRequest.h"
 #include "tests/RecordingOutputs.h"
 
 using namespace phugoid;
@@ -307,6 +310,11 @@ TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
              {[](ExperimentParams& p) { p.Tmax = 1e30L, p.dt = 1e-30L; }, false,
               "Step total exceeds 2147483647"},
              {[](ExperimentParams& p) { p.Tmax = 0x1p31L + 0x1p13L, p.dt = 1; }, false,
+              "Step total exceeds 2147483647"},
+             // Exactly 2^31 intervals: one more than the step total counts.
+             {[](ExperimentParams& p) { p.Tmax = 0x1p31L - 1, p.dt = 1; }, false,
+              "Step total exceeds 2147483647"},
+             {[](ExperimentParams& p) { p.Tmax = 134217727.9375L, p.dt = 0.0625L; }, false,
               "Step total exceeds 2147483647"}}) {
         ExperimentParams params = Defaults();
         c.change(params);
@@ -336,20 +344,90 @@ RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
     return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
 }
 
-TEST(Experiments, RunsThatMightFitTheStepTotalStart)
+TEST(Experiments, RunsThatFitTheStepTotalStart)
 {
-    // 2147483647 intervals of one sub-step each would just fit.
+    // 2147483647 intervals of one sub-step each just fit.
     struct StopAtFirstProgress : RecordingOutputs {
         void SetProgress(std::int32_t) override { throw Exception("stopped"); }
     };
-    ExperimentParams params = Defaults();
-    params.Tmax = 0x1p31L - 2;
-    params.dt = 1;
-    params.Emax = 1e10L;
-    StopAtFirstProgress outputs;
+    for (auto [Tmax, dt] : {std::pair{0x1p31L - 2, 1.0L}, {134217727.875L, 0.0625L}}) {
+        ExperimentParams params = Defaults();
+        params.Tmax = Tmax;
+        params.dt = dt;
+        params.Emax = 1e10L;
+        StopAtFirstProgress outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }), "stopped") << Tmax;
+        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), "stopped") << Tmax;
+    }
+}
+
+TEST(IntervalClock, TimeAfterManyIntervalsIsThatOfRepeatedAddition)
+{
+    // Lengths whose additions round down, up and to even (1 + 2^-63 from t = 2 on, 3 + 2^-62
+    // from t = 4 on), over many binades, from the smallest denormal up.
+    std::vector<long double> lengths = {0.25L, 0.1L, 1.0L / 3, 1 + 0x1p-63L, 3 + 0x1p-62L,
+                                        0x1.8p-70L, 1e-30L, 0x1p-16445L, 0x1.fffffffffffffffep1L};
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 12; ++i)
+        lengths.push_back(std::ldexp(static_cast<long double>(random() | (1ULL << 63)),
+                                     static_cast<int>(random() % 90) - 150));
+    for (long double dt : lengths) {
+        long double t = 0;
+        std::int64_t added = 0;
+        for (std::int64_t intervals : {0, 1, 2, 3, 5, 100, 4097, 1 << 20, (1 << 22) + 3}) {
+            for (; added < intervals; ++added)
+                t = t + dt;
+            EXPECT_TRUE(SameBits(IntervalClock::TimeAfter(dt, intervals), t))
+                << std::hexfloat << dt << " after " << intervals;
+        }
+    }
+    // Sums without rounding, over a whole run's worth of intervals.
+    EXPECT_EQ(IntervalClock::TimeAfter(0x1p-70L, std::numeric_limits<std::int32_t>::max()),
+              (0x1p31L - 1) * 0x1p-70L);
+}
+
+// A request to stop ends a run within a few thousand sub-steps, even in the middle of one long
+// refinement trial, and never between the points of one plotted sub-step.
+TEST(StopRequest, AWalkHeedsItWithinAFewThousandSubSteps)
+{
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    RequestStop();
+    EXPECT_THROW(EulerWalk<UncheckedReal>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
+    EXPECT_THROW(RungeKuttaWalk<Real>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
+    WithdrawStopRequest();
+}
+
+TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
+{
+    // Requests the stop when the tenth sub-step's flight-path point arrives.
+    struct StopAtTheTenthSubStep : RecordingOutputs {
+        void AppendPoint(Series series, Real x, Real y) override
+        {
+            RecordingOutputs::AppendPoint(series, x, y);
+            if ((series == Series::Series13 || series == Series::Series14) &&
+                Points(series).size() == 10)
+                RequestStop();
+        }
+    };
+    ExperimentParams params = Defaults();  // Euler's first interval has hundreds of sub-steps
+    StopAtTheTenthSubStep euler;
     RecordingRecords records;
-    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }), "stopped");
-    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), "stopped");
+    EXPECT_THROW(EulerExperiment(params, euler, records), RunStopped);
+    WithdrawStopRequest();
+    for (Series s : {Series::Series1, Series::Series5, Series::Series9, Series::Series13})
+        EXPECT_EQ(euler.Points(s).size(), 10u);
+    EXPECT_TRUE(records.records.empty());
+
+    StopAtTheTenthSubStep rungeKutta;
+    params.Emax = 1e-12L;  // and Runge–Kutta's, dozens
+    EXPECT_THROW(RungeKuttaExperiment(params, rungeKutta), RunStopped);
+    WithdrawStopRequest();
+    for (Series s : {Series::Series2, Series::Series6, Series::Series10, Series::Series14})
+        EXPECT_EQ(rungeKutta.Points(s).size(), 10u);
 }
 
 TEST(Refinement, DoublesUntilTwoCountsAgree)

@@ -1,6 +1,7 @@
-// A request to end the program, which a run in progress heeds at its next refinement trial: it
-// then ends at once with RunStopped, which is not an error and is never shown. The request may be
-// made from a signal handler.
+// A request to stop, made when the program is asked to end (a signal, or the end of the desktop
+// session; ProcessSignals.h). A run in progress heeds it within a few thousand sub-steps, also in
+// the middle of a refinement trial: it then ends at once with RunStopped, which is not an error
+// and is never shown in the window. The request may be made from a signal handler.
 #pragma once
 
 #include <atomic>
@@ -26,5 +27,11 @@ class RunStopped : public Exception {
 public:
     RunStopped() : Exception("The run was stopped") {}
 };
+
+inline void HeedStopRequest()
+{
+    if (StopRequested()) [[unlikely]]
+        throw RunStopped();
+}
 
 }  // namespace phugoid
