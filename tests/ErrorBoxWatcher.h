@@ -17,6 +17,7 @@ struct ShownBox {
     int buttonCount;
     bool okButton;
     bool windowVisible;  // whether the main window was on screen while the box was
+    QString parent;      // the object name of the window the box belongs to
 };
 
 class ErrorBoxWatcher {
@@ -49,7 +50,8 @@ private:
         QAbstractButton* ok = box->button(QMessageBox::Ok);
         boxes.push_back({box->windowTitle(), box->text(), box->icon(),
                          static_cast<int>(box->buttons().size()), ok != nullptr,
-                         MainWindowVisible()});
+                         MainWindowVisible(),
+                         box->parentWidget() ? box->parentWidget()->objectName() : QString()});
         if (ok)
             ok->click();
         else

@@ -176,7 +176,7 @@ private slots:
         fileSystem = std::make_unique<TestFileSystem>(folder.path());
         localeName = "ru_RU.UTF-8";
         errorBoxes = std::make_unique<ErrorBoxWatcher>();
-        pointMemory = TForm1::HalfThePhysicalMemory();
+        pointMemory = HalfTheAvailableMemory();
     }
 
     void cleanup()
@@ -511,6 +511,46 @@ private slots:
         // The stopped run shows no results; the record of the run before is on disk.
         QCOMPARE(Text("Edit6"), eulerStep);
         QCOMPARE(KoefFile(), eulerRecord);
+    }
+
+    // With Form1 not the active window (no window manager, or the focus elsewhere), the box
+    // belongs to Form1 all the same, and pressing its OK button does not end the program.
+    void anErrorBoxBelongsToTheWindowAndNeverEndsTheProgram()
+    {
+        Start();
+        Type("Edit1", "x");
+        QApplication::setActiveWindow(nullptr);
+        // The click comes from the event loop, as a user's does.
+        QTimer::singleShot(0, form.get(), [this] { Click("Button1"); });
+        QCOMPARE(EventLoopUntilTheProgramEnds(2), 1);
+        QCOMPARE(errorBoxes->boxes.size(), 1u);
+        QCOMPARE(errorBoxes->boxes.front().parent, QString("TForm1"));
+        QVERIFY(form->isVisible());
+    }
+
+    // Asked to end before the event loop runs: while the box of a failed start is open. The
+    // signal waits, blocked, until the program is ready for it, so that it arrives at the start.
+    void aStopRequestedWhileTheStartErrorIsShownEndsTheProgram()
+    {
+        QVERIFY(QDir(folder.path()).mkdir("koef.txt"));
+        QProcess program;
+        program.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.setChildProcessModifier([] {
+            sigset_t terminate;
+            sigemptyset(&terminate);
+            sigaddset(&terminate, SIGTERM);
+            sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        });
+        program.start(PHUGOID_PROGRAM, {});
+        QVERIFY(program.waitForStarted());
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QDir(folder.path()).rmdir("koef.txt"));
     }
 
     void failedCloseKeepsTheWindowOpen()

@@ -15,11 +15,10 @@ QString ApplicationTitle(const QString& programFile)
     return name.left(1) + name.mid(1).toLower();
 }
 
-void ShowErrorBox(const std::exception& error)
+void ShowErrorBox(QWidget* window, const std::exception& error)
 {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(QApplication::applicationFilePath()),
-                    QString::fromStdString(MessageAsShown(error)), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QString::fromStdString(MessageAsShown(error)), QMessageBox::Ok, window);
     box.exec();
 }
 

@@ -1,13 +1,15 @@
 // The one place where errors are shown. Every event handler of the window runs through
 // RunHandler: an error that leaves the handler ends it there, is shown in a modal box titled with
 // the application title, with the critical icon, the message as MessageAsShown gives it and one
-// OK button, and the program goes on.
+// OK button, and the program goes on. The box belongs to the window of the control whose handler
+// failed (Form1), whether or not that window is active; closing it never ends the program.
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <exception>
 
-#include "experiments/StopRequest.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
@@ -15,20 +17,20 @@ namespace phugoid {
 // first letter unchanged and the rest in lower case.
 QString ApplicationTitle(const QString& programFile);
 
-// Shows the error box and returns when the user has pressed OK.
-void ShowErrorBox(const std::exception& error);
+// Shows the error box over `window` and returns when the user has pressed OK.
+void ShowErrorBox(QWidget* window, const std::exception& error);
 
-// Runs one event handler; true when it ended without an error.
+// Runs one event handler of a control of `window`; true when it ended without an error.
 // A run stopped because the program is asked to end ends its handler without a box.
 template <class Handler>
-bool RunHandler(Handler&& handler) noexcept
+bool RunHandler(QWidget* control, Handler&& handler) noexcept
 {
     try {
         handler();
         return true;
     } catch (const RunStopped&) {
     } catch (const std::exception& error) {
-        ShowErrorBox(error);
+        ShowErrorBox(control->window(), error);
     }
     return false;
 }

@@ -181,7 +181,7 @@ void TChart::ShowMenu(const QPoint& position)
 
 bool TChart::SaveImage(const QString& path, int scale)
 {
-    return RunHandler([&] {
+    return RunHandler(this, [&] {
         const bool saved = path.endsWith(".pdf", Qt::CaseInsensitive)
                                ? savePdf(path, width() * scale, height() * scale)
                                : savePng(path, width(), height(), scale);
@@ -194,7 +194,7 @@ void TChart::CopyImage() { QGuiApplication::clipboard()->setPixmap(toPixmap()); 
 
 bool TChart::SaveCsv(const QString& path)
 {
-    return RunHandler([&] {
+    return RunHandler(this, [&] {
         const std::string failure = "Cannot write the CSV file " + path.toStdString();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -2,25 +2,22 @@
 
 #include <QGuiApplication>
 #include <QSessionManager>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "experiments/StopRequest.h"
+#include "runtime/ProcessSignals.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
 namespace {
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 // The pipe's ends: the signal handler writes a byte, the event loop reads it.
 int wakeRead = -1;
 int wakeWrite = -1;
 
-extern "C" void OnTerminationSignal(int)
+void WakeEventLoop()
 {
-    RequestStop();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(wakeWrite, &byte, 1);
 }
@@ -36,12 +33,7 @@ TerminationRequests::TerminationRequests()
         wakeWrite = ends[1];
         notifier = std::make_unique<QSocketNotifier>(wakeRead, QSocketNotifier::Read);
         connect(notifier.get(), &QSocketNotifier::activated, this, &TerminationRequests::Wake);
-        struct sigaction action {};
-        action.sa_handler = OnTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int signal : handledSignals)
-            sigaction(signal, &action, nullptr);
+        HandleStopSignals(WakeEventLoop);
     }
     // The desktop session ends: the same as a signal.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -55,8 +47,7 @@ TerminationRequests::~TerminationRequests()
 {
     if (!notifier)
         return;
-    for (int signal : handledSignals)
-        std::signal(signal, SIG_DFL);
+    DefaultStopSignals();
     notifier.reset();
     close(wakeRead);
     close(wakeWrite);

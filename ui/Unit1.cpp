@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <algorithm>
 #include <iostream>
-#include <limits>
-#include <unistd.h>
 
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
@@ -35,6 +33,9 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    // The program ends through the close action or a stop request only, never because a box or
+    // dialog closed while no other window counts for Qt (a tool window does not).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     move(property("screenPosition").toPoint());
     for (std::size_t i = 0; i < seriesNames.size(); ++i) {
         series[i] = findChild<TLineSeries*>(seriesNames[i]);
@@ -51,21 +52,12 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool checked) { plotSwitch = checked; });
     connect(&termination, &TerminationRequests::requested, this, &TForm1::Terminate);
 
-    RunHandler([this] { FormCreate(); });
+    RunHandler(this, [this] { FormCreate(); });
 }
 
 std::function<void()> TForm1::Handler(void (TForm1::*handler)())
 {
-    return [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); };
-}
-
-std::size_t TForm1::HalfThePhysicalMemory()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+    return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
 }
 
 void TForm1::AppendPoint(Series target, Real x, Real y)
@@ -93,7 +85,7 @@ void TForm1::ClearSeries(Series target)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!RunHandler([this] { FormClose(); })) {
+    if (!RunHandler(this, [this] { FormClose(); })) {
         event->ignore();
         return;
     }
@@ -110,7 +102,9 @@ void TForm1::Terminate()
         std::cerr << MessageAsShown(error) << '\n';
     }
     hide();
-    QCoreApplication::quit();
+    // Every event loop ends, that of an open box or dialog too, and also before the main loop
+    // has started (where quit would do nothing).
+    QCoreApplication::exit(0);
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -16,6 +16,7 @@
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
+#include "ui/MemoryBudget.h"
 #include "ui/SystemDecimalSeparator.h"
 #include "ui/TLineSeries.h"
 #include "ui/TerminationRequests.h"
@@ -33,9 +34,7 @@ public:
     explicit TForm1(FileSystem& fileSystem,
                     SystemDecimalSeparator::Environment environment =
                         SystemDecimalSeparator::ProcessEnvironment,
-                    std::size_t pointMemory = HalfThePhysicalMemory());
-
-    static std::size_t HalfThePhysicalMemory();
+                    std::size_t pointMemory = HalfTheAvailableMemory());
 
     // What a run reports through. The plot switch is asked at every plotted sub-step; it answers
     // from a copy of the check box's state that follows each change of it.
@@ -47,7 +46,8 @@ public:
     void ClearSeries(Series series);
 
     // The program is asked to end from outside (TerminationRequests): the file is finished and
-    // the program ends without asking anything; an error in finishing goes to standard error.
+    // the program ends without asking anything, closing any open box or dialog; an error in
+    // finishing goes to standard error.
     void Terminate();
 
 protected:
