@@ -14,9 +14,17 @@ HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostrea
         *csv << "t,Y,Q,X,H\n";
 }
 
+void ProgressValues::Add(std::int32_t percent)
+{
+    if (runs.empty() || runs.back().first != percent)
+        runs.emplace_back(percent, 0);
+    ++runs.back().second;
+    ++count;
+}
+
 void HeadlessOutputs::SetProgress(std::int32_t percent)
 {
-    progress.push_back(percent);
+    progress.Add(percent);
     if (!progressLine)
         return;
     // Written only when the shown value changes: at most 101 times, however many intervals.

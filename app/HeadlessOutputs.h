@@ -1,6 +1,7 @@
-// What a run would show in the window, recorded without one: the progress values, the points of
-// each series as the charts would store them (64-bit doubles) and, optionally, one CSV row
-// t,Y,Q,X,H for every plotted sub-step and a progress line on a terminal.
+// What a run would show in the window, recorded without one: the progress values, the number of
+// points of each series with the first and the last as the charts would store them (64-bit
+// doubles) and, optionally, one CSV row t,Y,Q,X,H for every plotted sub-step and a progress line
+// on a terminal. What it keeps does not grow with the run.
 #pragma once
 
 #include <array>
@@ -16,6 +17,27 @@
 
 namespace phugoid {
 
+// The progress values of a run, kept as runs of equal values. A run's values follow its time, so a
+// few hundred runs hold them however many intervals there are.
+class ProgressValues {
+public:
+    void Add(std::int32_t percent);
+    // How many values there are: one per interval.
+    std::int64_t Count() const { return count; }
+    // Calls visit(value) for every value in order.
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
+        for (const auto& [value, repeats] : runs)
+            for (std::int64_t i = 0; i < repeats; ++i)
+                visit(value);
+    }
+
+private:
+    std::vector<std::pair<std::int32_t, std::int64_t>> runs;  // value, how often in a row
+    std::int64_t count = 0;
+};
+
 class HeadlessOutputs : public RunOutputs {
 public:
     using Point = std::pair<double, double>;
@@ -29,7 +51,7 @@ public:
     void SetProgress(std::int32_t percent) override;
     void ClearProgressLine();
 
-    const std::vector<std::int32_t>& Progress() const { return progress; }
+    const ProgressValues& Progress() const { return progress; }
     std::int64_t PointCount(Series series) const { return Of(series).count; }
     std::optional<Point> First(Series series) const { return Of(series).first; }
     std::optional<Point> Last(Series series) const { return Of(series).last; }
@@ -50,7 +72,7 @@ private:
     std::ostream* csv;
     std::ostream* progressLine;
     std::int32_t percentShown = -1;  // none yet
-    std::vector<std::int32_t> progress;
+    ProgressValues progress;
     std::array<SeriesPoints, 8> seriesPoints;
     std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving
 };

@@ -2,11 +2,17 @@
 // what the window would show: the result fields, the progress values, the points of the four
 // curves and the Euler run's coefficient record.
 //
-// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage. Errors go
-// to standard error only; the plain summary goes to standard output when no error was shown (to
-// standard error when the CSV rows take standard output), the JSON summary always.
+// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage, 128 + the
+// signal's number after SIGTERM, SIGINT or SIGHUP. Errors go to standard error only; the plain
+// summary goes to standard output when no error was shown (to standard error when the CSV rows
+// take standard output), the JSON summary always.
+//
+// A stop signal stops the run within a few thousand sub-steps; the coefficient file and the CSV
+// are then written out as after any error, the CSV ending with a whole row. A closed pipe or the
+// file-size limit makes the write fail, and the failure is reported like any other. Memory that
+// cannot be had ends the program with "Out of memory." and the status 1.
 #include <CLI/CLI.hpp>
-#include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -18,6 +24,7 @@
 #include "experiments/RungeKuttaExperiment.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
+#include "runtime/ProcessSignals.h"
 #include "ui/NumberText.h"
 #include "ui/ReadParams.h"
 
@@ -58,6 +65,14 @@ struct Outcome {
         errorsShown.push_back(message);
         std::cerr << message << '\n';
     }
+    // The error that the JSON reports: the run's own, or else the first one shown (a file that
+    // could not be created or written).
+    std::optional<std::string> Error() const
+    {
+        if (runError || errorsShown.empty())
+            return runError;
+        return errorsShown.front();
+    }
 };
 
 nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& point)
@@ -67,6 +82,8 @@ nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& po
     return nlohmann::ordered_json::array({point->first, point->second});
 }
 
+// The report as one JSON object, on one line or indented by two. The progress list is written
+// value by value, so that a run of any number of intervals needs no more memory to print it.
 void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const RecordKeeper& record,
                const Outcome& outcome)
 {
@@ -89,10 +106,10 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
           {"dt", fields.dt},
           {"f", fields.f},
           {"plot", !inputs.noPlot}}},
-        {"intervals", outputs.Progress().size()},
+        {"intervals", outputs.Progress().Count()},
         {"step_total", nullptr},
         {"effective_step", nullptr},
-        {"progress", outputs.Progress()},
+        {"progress", nullptr},  // written below
         {"points_per_series", outputs.PointCount(series.speed)},
         {"first", first},
         {"last", last},
@@ -105,13 +122,39 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
     }
     if (record.Line())
         report["record"] = *record.Line();
-    if (outcome.runError)
-        report["error"] = *outcome.runError;
-    // Messages repeat the field texts, which need not be UTF-8: the JSON shows any invalid
-    // sequence as U+FFFD, while standard error keeps the bytes.
-    std::cout << report.dump(inputs.jsonLine ? -1 : 2, ' ', false,
-                             nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
+    if (const std::optional<std::string> error = outcome.Error())
+        report["error"] = *error;
+
+    // As nlohmann::json dumps the whole object. Messages repeat the field texts, which need not be
+    // UTF-8: the JSON shows any invalid sequence as U+FFFD, while standard error keeps the bytes.
+    const bool oneLine = inputs.jsonLine;
+    const std::string newLine = oneLine ? "" : "\n  ";
+    const auto dump = [&](const nlohmann::ordered_json& value) {
+        std::string text = value.dump(oneLine ? -1 : 2, ' ', false,
+                                      nlohmann::ordered_json::error_handler_t::replace);
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3)
+            text.replace(at, 1, "\n  ");  // one level deeper
+        return text;
+    };
+    std::ostream& out = std::cout;
+    out << '{';
+    const char* separator = "";
+    for (const auto& [key, value] : report.items()) {
+        out << separator << newLine << nlohmann::ordered_json(key).dump() << (oneLine ? ":" : ": ");
+        separator = ",";
+        if (key != "progress") {
+            out << dump(value);
+            continue;
+        }
+        out << '[';
+        const char* valueSeparator = "";
+        outputs.Progress().ForEach([&](std::int32_t percent) {
+            out << valueSeparator << (oneLine ? "" : "\n    ") << percent;
+            valueSeparator = ",";
+        });
+        out << (outputs.Progress().Count() > 0 && !oneLine ? "\n  ]" : "]");
+    }
+    out << (oneLine ? "}" : "\n}") << '\n';
 }
 
 void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
@@ -119,7 +162,7 @@ void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs
 {
     const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
     out << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
-        << "intervals:         " << outputs.Progress().size() << '\n'
+        << "intervals:         " << outputs.Progress().Count() << '\n'
         << "points per series: " << outputs.PointCount(series.speed) << '\n';
     if (outcome.result)
         out << "effective step:    " << FormatReal(outcome.result->effectiveStep, ".") << '\n'
@@ -129,19 +172,13 @@ void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs
 }
 
 // Whether the coefficient file and the CSV file are one file, however their paths are written.
-bool SameFile(const std::string& koefPath, const std::string& csvPath)
+bool SameFiles(const PosixFileSystem& fileSystem, const std::string& koefPath,
+               const std::string& csvPath)
 {
     if (koefPath.empty() || csvPath.empty() || csvPath == "-")
         return false;
-    const std::optional<std::string> koef =
-        PosixFileSystem::AtWorkingDirectory().NativePath(koefPath);
-    if (!koef)
-        return false;
-    std::error_code error;
-    if (std::filesystem::exists(*koef, error) && std::filesystem::exists(csvPath, error))
-        return std::filesystem::equivalent(*koef, csvPath, error);
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(*koef, error), error) ==
-           std::filesystem::weakly_canonical(std::filesystem::absolute(csvPath, error), error);
+    const std::optional<PosixFileSystem::Location> koef = fileSystem.Locate(koefPath);
+    return koef && SameFile(*koef, {AT_FDCWD, csvPath});
 }
 
 // The options, their value names and defaults, and what the help says besides.
@@ -199,7 +236,9 @@ void Describe(CLI::App& app, Inputs& inputs)
     app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
 
     app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on
-standard error, as the window's error box shows it), 2 for bad usage.
+standard error, as the window's error box shows it), 2 for bad usage, 128 + the signal's number
+after SIGTERM, SIGINT or SIGHUP, which stop the run; the coefficient file and the CSV are then
+written out, the CSV ending with a whole row.
 
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
@@ -221,9 +260,8 @@ Examples:
   phugoid-run --method euler --emax 5e-6 --koef koef.txt --csv euler.csv)help");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The whole program but for its last resort, memory that cannot be had.
+int Main(int argc, char** argv)
 {
     Inputs inputs;
     CLI::App app("phugoid-run: one Euler or Runge-Kutta 4 run of the glider model of phugoid's "
@@ -232,6 +270,7 @@ int main(int argc, char** argv)
                  "phugoid-run");
     Describe(app, inputs);
     app.set_version_flag("--version", "phugoid-run " PHUGOID_VERSION);
+    PosixFileSystem fileSystem = PosixFileSystem::AtWorkingDirectory();
     try {
         app.parse(argc, argv);
         inputs.json = inputs.json || inputs.jsonLine;
@@ -239,7 +278,7 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("--csv -",
                                        "the CSV rows take standard output; use --csv FILE "
                                        "with --json");
-        if (SameFile(inputs.koefPath, inputs.csvPath))
+        if (SameFiles(fileSystem, inputs.koefPath, inputs.csvPath))
             throw CLI::ValidationError("--koef, --csv",
                                        "name the same file; the coefficient file's "
                                        "recreation would delete the CSV");
@@ -249,24 +288,23 @@ int main(int argc, char** argv)
     }
 
     Outcome outcome;
+    const bool progressLine = !inputs.quiet && isatty(STDERR_FILENO);
     std::ofstream csvFile;
     std::ostream* csv = nullptr;
     if (inputs.CsvToStandardOutput()) {
         csv = &std::cout;
     } else if (!inputs.csvPath.empty()) {
         csvFile.open(inputs.csvPath, std::ios::binary | std::ios::trunc);
-        if (!csvFile) {
-            std::cerr << "Cannot create the CSV file " << inputs.csvPath << ".\n";
-            return 1;
-        }
-        csv = &csvFile;
+        if (!csvFile)
+            outcome.Show("Cannot create the CSV file " + inputs.csvPath + ".");
+        else
+            csv = &csvFile;
     }
+    HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr);
 
-    std::unique_ptr<PosixFileSystem> fileSystem;
     std::unique_ptr<CoefficientFile> koef;
-    if (!inputs.koefPath.empty()) {
-        fileSystem = std::make_unique<PosixFileSystem>(PosixFileSystem::AtWorkingDirectory());
-        koef = std::make_unique<CoefficientFile>(*fileSystem, inputs.koefPath);
+    if (!inputs.koefPath.empty() && outcome.errorsShown.empty()) {
+        koef = std::make_unique<CoefficientFile>(fileSystem, inputs.koefPath);
         try {
             koef->Recreate();
         } catch (const Exception& error) {
@@ -274,16 +312,17 @@ int main(int argc, char** argv)
         }
     }
 
-    const bool progressLine = !inputs.quiet && isatty(STDERR_FILENO);
-    HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr);
     RecordKeeper record(koef.get());
-    try {
-        const ExperimentParams params = inputs.Read();
-        outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
-                                        : RungeKuttaExperiment(params, outputs);
-    } catch (const std::exception& error) {
-        // Every error of the run, memory that cannot be had included.
-        outcome.runError = MessageAsShown(error);
+    const bool csvReady = inputs.csvPath.empty() || csv;  // no run without the CSV asked for
+    if (csvReady) {
+        try {
+            const ExperimentParams params = inputs.Read();
+            outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
+                                            : RungeKuttaExperiment(params, outputs);
+        } catch (const std::exception& error) {
+            // Every error of the run, memory that cannot be had and a stop included.
+            outcome.runError = MessageAsShown(error);
+        }
     }
     outputs.ClearProgressLine();
     if (outcome.runError)
@@ -310,5 +349,21 @@ int main(int argc, char** argv)
     else if (outcome.errorsShown.empty())
         PrintSummary(inputs.CsvToStandardOutput() ? std::cerr : std::cout, inputs, outputs,
                      record, outcome);
+    if (const int signal = ReceivedStopSignal())
+        return 128 + signal;
     return outcome.errorsShown.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    IgnoreWriteSignals();
+    HandleStopSignals();
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Out of memory.\n";
+        return 1;
+    }
 }

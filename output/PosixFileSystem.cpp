@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace phugoid {
 
@@ -12,17 +13,86 @@ namespace {
 
 constexpr int invalidFilename = 3;
 constexpr int accessDenied = 5;
+constexpr int sharingViolation = 32;
 
-// Only a regular file, or a symbolic link (the link itself), is ours to delete or replace: never
-// a folder, a device, a FIFO or a socket that happens to bear the name.
-bool IsOurs(const struct stat& status)
-{
-    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
-}
+// How often creating a file starts again when another instance replaced the name meanwhile.
+constexpr int creationAttempts = 8;
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameInode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor that is closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(descriptor, other.descriptor);
+        return *this;
+    }
+
+    int Get() const { return descriptor; }
+    explicit operator bool() const { return descriptor >= 0; }
+    int Release()
+    {
+        const int released = descriptor;
+        descriptor = -1;
+        return released;
+    }
+
+private:
+    int descriptor;
+};
+
+// Opens the regular file that an O_PATH descriptor stands for, through /proc: the same file,
+// whatever has taken its name since, so nothing but a regular file is ever opened.
+int Reopen(int pathDescriptor, int flags)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(pathDescriptor);
+    return open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+}
+
+// Whether the name still leads to the file open as `descriptor` (links not followed).
+bool NameLeadsTo(const PosixFileSystem::Location& where, int descriptor)
+{
+    struct stat named;
+    struct stat opened;
+    return fstatat(where.folder, where.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(descriptor, &opened) == 0 && SameInode(named, opened);
+}
+
+// The lock that an open coefficient file holds; taken without waiting.
+bool Lock(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+
+// The regular file that a name leads to (through links), opened and locked; -1 when the name
+// leads to no regular file that can be opened, or, with `held` set, when another instance holds
+// the file open.
+int LockTarget(const PosixFileSystem::Location& where, bool& held)
+{
+    const Descriptor target(openat(where.folder, where.name.c_str(), O_PATH | O_CLOEXEC));
+    struct stat status;
+    if (!target || fstat(target.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    Descriptor file(Reopen(target.Get(), O_RDONLY | O_NONBLOCK));
+    if (!file)
+        file = Descriptor(Reopen(target.Get(), O_WRONLY | O_NONBLOCK));
+    if (!file)
+        return -1;
+    held = !Lock(file.Get());
+    return held ? -1 : file.Release();
+}
 
 }  // namespace
 
@@ -50,70 +120,112 @@ int WindowsErrorCode(int errnoValue)
     }
 }
 
-PosixFileSystem::PosixFileSystem(std::map<char, std::string> drives) : drives(std::move(drives)) {}
-
-PosixFileSystem PosixFileSystem::AtWorkingDirectory()
+PosixFileSystem::PosixFileSystem(const std::map<char, std::string>& folders)
 {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    if (error)
-        return PosixFileSystem({});
-    return PosixFileSystem({{'D', folder.string()}});
+    for (const auto& [letter, folder] : folders) {
+        const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0)
+            drives[letter] = descriptor;
+    }
 }
 
-std::optional<std::string> PosixFileSystem::NativePath(const std::string& path) const
+PosixFileSystem PosixFileSystem::AtWorkingDirectory() { return PosixFileSystem({{'D', "."}}); }
+
+PosixFileSystem::~PosixFileSystem()
+{
+    for (const auto& [letter, descriptor] : drives)
+        close(descriptor);
+}
+
+PosixFileSystem::PosixFileSystem(PosixFileSystem&& other) noexcept
+    : drives(std::move(other.drives))
+{
+    other.drives.clear();
+}
+
+std::optional<PosixFileSystem::Location> PosixFileSystem::Locate(const std::string& path) const
 {
     if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != ':')
-        return path;
+        return Location{AT_FDCWD, path};
     const auto drive = drives.find(UpperCase(path[0]));
-    struct stat folder;
-    if (drive == drives.end() || stat(drive->second.c_str(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode))
+    if (drive == drives.end())
         return std::nullopt;
-    std::string rest = path.substr(2);
-    for (char& c : rest)
+    std::string name = path.substr(2);
+    for (char& c : name)
         if (c == '\\')
             c = '/';
-    std::string native = drive->second;
-    if (rest.empty() || rest[0] != '/')
-        native += '/';
-    return native + rest;
+    while (!name.empty() && name[0] == '/')
+        name.erase(0, 1);
+    return Location{drive->second, name.empty() ? "." : name};
 }
 
 int PosixFileSystem::Delete(const std::string& path)
 {
-    const std::optional<std::string> native = NativePath(path);
-    if (!native)
+    const std::optional<Location> where = Locate(path);
+    if (!where)
         return invalidFilename;
-    struct stat status;
-    if (lstat(native->c_str(), &status) != 0)
+    struct stat named;
+    if (fstatat(where->folder, where->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return WindowsErrorCode(errno);
-    if (!IsOurs(status))
+    if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode))
         return accessDenied;
-    return unlink(native->c_str()) == 0 ? 0 : WindowsErrorCode(errno);
+    // A file that an instance holds open is not deleted, under its own name or through a link to
+    // it. The lock that finds this out is kept until the name is gone, so that no instance takes
+    // the file meanwhile.
+    bool held = false;
+    const Descriptor locked(LockTarget(*where, held));
+    if (held)
+        return sharingViolation;
+    // Another instance may have replaced the file under this name before the lock: not ours to
+    // delete then.
+    if (locked && S_ISREG(named.st_mode) && !NameLeadsTo(*where, locked.Get()))
+        return sharingViolation;
+    return unlinkat(where->folder, where->name.c_str(), 0) == 0 ? 0 : WindowsErrorCode(errno);
 }
 
 int PosixFileSystem::Create(const std::string& path, Handle& handle)
 {
-    const std::optional<std::string> native = NativePath(path);
-    if (!native)
+    const std::optional<Location> where = Locate(path);
+    if (!where)
         return invalidFilename;
-    struct stat status;
-    if (lstat(native->c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return accessDenied;
-    // Not through a link that appeared since, and not waiting for a FIFO's reader.
-    const int descriptor = open(native->c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                0666);
-    if (descriptor < 0)
-        return errno == ELOOP || errno == ENXIO ? accessDenied : WindowsErrorCode(errno);
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return accessDenied;
+    const char* name = where->name.c_str();
+    for (int attempt = 0; attempt < creationAttempts; ++attempt) {
+        // What bears the name now, without following a link or opening it.
+        Descriptor existing(openat(where->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor file(-1);
+        if (existing) {
+            struct stat status;
+            if (fstat(existing.Get(), &status) != 0)
+                return WindowsErrorCode(errno);
+            if (S_ISLNK(status.st_mode)) {
+                // Left by a failed deletion: refused, and held when it leads to a held file.
+                bool held = false;
+                const Descriptor target(LockTarget(*where, held));
+                return held ? sharingViolation : accessDenied;
+            }
+            if (!S_ISREG(status.st_mode))
+                return accessDenied;
+            file = Descriptor(Reopen(existing.Get(), O_WRONLY));
+        } else if (errno == ENOENT) {
+            file = Descriptor(
+                openat(where->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                       0666));
+            if (!file && errno == EEXIST)
+                continue;  // made meanwhile: look again
+        }
+        if (!file)
+            return WindowsErrorCode(errno);
+        if (!Lock(file.Get()))
+            return sharingViolation;
+        // Before the lock, another instance may have deleted this file and made a new one.
+        if (!NameLeadsTo(*where, file.Get()))
+            continue;
+        if (ftruncate(file.Get(), 0) != 0)
+            return WindowsErrorCode(errno);
+        handle = file.Release();
+        return 0;
     }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    handle = descriptor;
-    return 0;
+    return sharingViolation;
 }
 
 int PosixFileSystem::Write(Handle handle, const char* bytes, std::size_t count)
@@ -140,6 +252,57 @@ int PosixFileSystem::Write(Handle handle, const char* bytes, std::size_t count)
 int PosixFileSystem::Close(Handle handle)
 {
     return close(handle) == 0 ? 0 : WindowsErrorCode(errno);
+}
+
+namespace {
+
+// The folder and name where a chain of symbolic links ends, and the file there if there is one.
+struct LinkEnd {
+    std::optional<struct stat> file;
+    std::optional<struct stat> folder;
+    std::string name;  // the last component
+};
+
+LinkEnd FollowLinks(const PosixFileSystem::Location& where)
+{
+    std::string name = where.name;
+    // As many links as the system itself follows.
+    for (int link = 0; link < 40; ++link) {
+        struct stat status;
+        if (fstatat(where.folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(status.st_mode))
+            break;
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlinkat(where.folder, name.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            break;
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = name.rfind('/');
+        name = target.starts_with('/') || slash == std::string::npos
+                   ? target
+                   : name.substr(0, slash + 1) + target;
+    }
+    LinkEnd end;
+    struct stat status;
+    if (fstatat(where.folder, name.c_str(), &status, 0) == 0)
+        end.file = status;
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    end.name = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (fstatat(where.folder, folder.c_str(), &status, 0) == 0)
+        end.folder = status;
+    return end;
+}
+
+}  // namespace
+
+bool SameFile(const PosixFileSystem::Location& first, const PosixFileSystem::Location& second)
+{
+    const LinkEnd a = FollowLinks(first);
+    const LinkEnd b = FollowLinks(second);
+    if (a.file && b.file)
+        return SameInode(*a.file, *b.file);
+    return a.folder && b.folder && SameInode(*a.folder, *b.folder) && a.name == b.name;
 }
 
 }  // namespace phugoid

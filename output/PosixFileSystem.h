@@ -1,14 +1,22 @@
 // The file system of this platform. A path with a drive letter, such as "d:\koef.txt", names a file
 // in the folder that stands for that drive; drive D: is the folder the program was started in, and
-// a drive that stands for no folder is missing. Other paths are this platform's own.
+// a drive that stands for no folder is missing. Other paths are this platform's own. Each drive's
+// folder is opened once and names are looked up from it, so a folder of any depth serves.
 //
 // Only regular files are deleted and created: a symbolic link is deleted itself, never its target,
-// and a folder, device, FIFO or socket of the name is refused with code 5 and left as it is. A
-// block is written whole or not at all.
+// and a folder, device, FIFO or socket of the name is refused with code 5 and left as it is; none
+// is ever opened, even one that takes the name's place while a file is being created. A block is
+// written whole or not at all.
+//
+// A file that is open for writing is shared as the coefficient file requires: other programs may
+// read it, but instances of this program neither delete nor truncate it. It holds an exclusive
+// advisory lock (flock) while it is open; deleting or creating it, under its own name or through
+// a link to it, fails with code 32 (another program holds the file) and leaves it as it is.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <string>
 
 #include "output/FileSystem.h"
 
@@ -17,21 +25,34 @@ namespace phugoid {
 class PosixFileSystem : public FileSystem {
 public:
     // Drive letters (upper case) and the folders that stand for them.
-    explicit PosixFileSystem(std::map<char, std::string> drives);
+    explicit PosixFileSystem(const std::map<char, std::string>& drives);
     // Drive D: is the current working directory.
     static PosixFileSystem AtWorkingDirectory();
+    ~PosixFileSystem() override;
+    PosixFileSystem(PosixFileSystem&& other) noexcept;
+    PosixFileSystem& operator=(PosixFileSystem&&) = delete;
 
     int Delete(const std::string& path) override;
     int Create(const std::string& path, Handle& handle) override;
     int Write(Handle handle, const char* bytes, std::size_t count) override;
     int Close(Handle handle) override;
 
-    // The platform's path for a path, or nothing when it names a missing drive.
-    std::optional<std::string> NativePath(const std::string& path) const;
+    // A name as the system looks it up: relative to the descriptor of a folder (AT_FDCWD for
+    // the working directory), or absolute.
+    struct Location {
+        int folder;
+        std::string name;
+    };
+    // Where a path leads, or nothing when it names a missing drive.
+    std::optional<Location> Locate(const std::string& path) const;
 
 private:
-    std::map<char, std::string> drives;
+    std::map<char, int> drives;  // descriptors of the drives' folders
 };
+
+// Whether two names lead to one file: the same file where both exist, or, through any chain of
+// symbolic links, a dangling one included, the same name in the same folder.
+bool SameFile(const PosixFileSystem::Location& first, const PosixFileSystem::Location& second);
 
 // The Windows system error code that stands for an errno value: ENOENT, ENOTDIR 3; EACCES, EPERM,
 // EISDIR 5; EMFILE, ENFILE 4; EROFS 19; ENOSPC, EDQUOT, EFBIG 112 (disk full); EBUSY, ETXTBSY 32;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,13 +259,25 @@ TEST_F(OnDisk, DriveDStandsForTheGivenFolder)
 TEST_F(OnDisk, PathsMapOntoTheFolders)
 {
     const PosixFileSystem fileSystem({{'D', folder.string()}});
-    EXPECT_EQ(fileSystem.NativePath("d:\\koef.txt"), folder.string() + "/koef.txt");
-    EXPECT_EQ(fileSystem.NativePath("D:\\sub\\koef.txt"), folder.string() + "/sub/koef.txt");
-    EXPECT_EQ(fileSystem.NativePath("e:\\koef.txt"), std::nullopt);
-    EXPECT_EQ(fileSystem.NativePath("/tmp/koef.txt"), "/tmp/koef.txt");
-    EXPECT_EQ(fileSystem.NativePath("koef.txt"), "koef.txt");
+    // The name within drive D:'s folder, as its descriptor sees it.
+    const auto inDriveD = [&](const std::string& path) -> std::optional<std::string> {
+        const std::optional<PosixFileSystem::Location> where = fileSystem.Locate(path);
+        if (!where)
+            return std::nullopt;
+        struct stat named, drive;
+        if (fstat(where->folder, &drive) != 0 ||
+            fstatat(AT_FDCWD, folder.c_str(), &named, 0) != 0 || drive.st_ino != named.st_ino)
+            return "elsewhere: " + where->name;
+        return where->name;
+    };
+    EXPECT_EQ(inDriveD("d:\\koef.txt"), "koef.txt");
+    EXPECT_EQ(inDriveD("D:\\sub\\koef.txt"), "sub/koef.txt");
+    EXPECT_EQ(inDriveD("d:koef.txt"), "koef.txt");
+    EXPECT_EQ(inDriveD("e:\\koef.txt"), std::nullopt);
+    EXPECT_EQ(inDriveD("/tmp/koef.txt"), "elsewhere: /tmp/koef.txt");
+    EXPECT_EQ(inDriveD("koef.txt"), "elsewhere: koef.txt");
     const PosixFileSystem gone({{'D', (folder / "gone").string()}});
-    EXPECT_EQ(gone.NativePath("d:\\koef.txt"), std::nullopt);
+    EXPECT_EQ(gone.Locate("d:\\koef.txt"), std::nullopt);
 }
 
 TEST_F(OnDisk, CreationFailuresCarryTheSystemsCode)
@@ -317,6 +330,98 @@ TEST_F(OnDisk, OnlyOurOwnFilesAreDeleted)
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "link"));
     EXPECT_EQ(std::filesystem::file_size(folder / "link"), 0u);
     EXPECT_EQ(Read(folder / "target"), "not ours");
+}
+
+// A second instance on the same folder neither deletes nor truncates a file that the first holds
+// open, under its name or through a link to it: it fails with code 32.
+TEST_F(OnDisk, ASecondInstanceLeavesAnOpenFileWhole)
+{
+    PosixFileSystem firstSystem({{'D', folder.string()}});
+    CoefficientFile first(firstSystem, coefficientFilePath);
+    first.Recreate();
+    for (int record = 0; record < 3; ++record)
+        first.AppendRecord(0.25L, 1);
+    std::filesystem::create_hard_link(folder / "koef.txt", folder / "hard.txt");
+    std::filesystem::create_symlink("koef.txt", folder / "soft.txt");
+
+    PosixFileSystem secondSystem({{'D', folder.string()}});
+    for (const char* path : {"d:\\koef.txt", "D:\\hard.txt", "d:\\soft.txt"}) {
+        CoefficientFile second(secondSystem, path);
+        EXPECT_EQ(InOutMessage([&] { second.Recreate(); }), "I/O error 32") << path;
+        EXPECT_FALSE(second.IsOpen());
+        EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "soft.txt"));
+    first.Finish();
+    EXPECT_EQ(Read(folder / "koef.txt"), CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) +
+                                             CoefficientLine(0.25L, 1));
+
+    // Once the first has finished, the file is free.
+    CoefficientFile third(secondSystem, coefficientFilePath);
+    third.Recreate();
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 0u);
+    third.Finish();
+}
+
+// A start folder whose path is longer than the system takes at once serves as drive D:.
+TEST_F(OnDisk, AStartFolderOfAnyDepthServes)
+{
+    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(start, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const std::string step(200, 'd');
+    for (int depth = 0; depth < 25; ++depth)
+        ASSERT_TRUE(mkdir(step.c_str(), 0700) == 0 && chdir(step.c_str()) == 0);
+    {
+        PosixFileSystem fileSystem = PosixFileSystem::AtWorkingDirectory();
+        CoefficientFile file(fileSystem, coefficientFilePath);
+        EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), "no error");
+        file.AppendRecord(0.25L, 1);
+        file.Finish();
+    }
+    EXPECT_EQ(Read("koef.txt"), CoefficientLine(0.25L, 1));
+    // Back up, removing the folders on the way: they are too deep to remove by their paths.
+    unlink("koef.txt");
+    for (int depth = 0; depth < 25; ++depth)
+        ASSERT_TRUE(chdir("..") == 0 && rmdir(step.c_str()) == 0);
+    ASSERT_EQ(fchdir(start), 0);
+    close(start);
+}
+
+TEST_F(OnDisk, SameFileFollowsLinksDanglingOnesToo)
+{
+    const PosixFileSystem fileSystem({{'D', folder.string()}});
+    std::filesystem::create_directories(folder / "sub");
+    std::ofstream(folder / "kept.txt") << "kept";
+    std::filesystem::create_hard_link(folder / "kept.txt", folder / "hard.txt");
+    std::filesystem::create_symlink("kept.txt", folder / "soft.txt");
+    std::filesystem::create_symlink("k.csv", folder / "dangling.csv");
+    std::filesystem::create_symlink("../dangling.csv", folder / "sub" / "chain.csv");
+    std::filesystem::create_symlink("sub", folder / "subLink");
+    struct Case {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"d:\\kept.txt", "kept.txt", true},
+             {"d:\\kept.txt", "./sub/../kept.txt", true},
+             {"d:\\kept.txt", "hard.txt", true},
+             {"d:\\kept.txt", "soft.txt", true},
+             {"d:\\k.csv", "dangling.csv", true},
+             {"d:\\k.csv", "sub/chain.csv", true},
+             {"d:\\k.csv", "subLink/chain.csv", true},
+             {"d:\\new.txt", "./new.txt", true},
+             {"d:\\sub\\new.txt", "subLink/new.txt", true},
+             {"d:\\kept.txt", "k.csv", false},
+             {"d:\\k.csv", "sub/k.csv", false},
+             {"d:\\new.txt", "missing/new.txt", false}}) {
+        const std::optional<PosixFileSystem::Location> first = fileSystem.Locate(c.first);
+        ASSERT_TRUE(first);
+        // The second as the working directory names it.
+        const PosixFileSystem::Location second{first->folder, c.second};
+        EXPECT_EQ(SameFile(*first, second), c.same) << c.first << " and " << c.second;
+    }
 }
 
 TEST_F(OnDisk, ABlockWrittenOnlyInPartIsTakenBackWhole)

@@ -1,11 +1,13 @@
 // phugoid-run as scripts use it: its options, its JSON, its files and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -30,6 +32,19 @@ std::string ReadFile(const fs::path& path)
     return content.str();
 }
 
+// In a child process: becomes phugoid-run in `folder`.
+[[noreturn]] void ExecuteIn(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    if (chdir(folder.c_str()) == 0) {
+        std::vector<char*> argv{const_cast<char*>(PHUGOID_RUN)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(PHUGOID_RUN, argv.data());
+    }
+    _exit(127);
+}
+
 class Runner : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,16 +58,64 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // Runs phugoid-run in the test's folder with arguments already quoted for the shell.
-    Result Run(const std::string& arguments)
+    Result Run(const std::string& arguments) { return RunThrough("", arguments, ""); }
+
+    // The same, started through `launcher` (such as prlimit with its options), its standard output
+    // going through a pipe to `reader` (cat when none), which is not bound by the launcher's
+    // limits.
+    Result RunThrough(const std::string& launcher, const std::string& arguments,
+                      const std::string& reader = "cat")
     {
-        const std::string command = "cd '" + folder.string() + "' && '" PHUGOID_RUN "' " +
-                                    arguments + " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
+        const std::string run = launcher + " '" PHUGOID_RUN "' " + arguments + " 2>err.txt";
+        const std::string command =
+            "cd '" + folder.string() + "' && " +
+            (reader.empty() ? run + " >out.txt; echo $? >status.txt"
+                            : "{ " + run + "; echo $? >status.txt; } | " + reader + " >out.txt");
+        std::system(command.c_str());
         Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.status = std::stoi(ReadFile(folder / "status.txt"));
         result.out = ReadFile(folder / "out.txt");
         result.err = ReadFile(folder / "err.txt");
         return result;
+    }
+
+    // Starts phugoid-run in the test's folder, its standard output and error going to
+    // NAME.out and NAME.err there.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& name)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!freopen((folder / (name + ".out")).c_str(), "w", stdout) ||
+                !freopen((folder / (name + ".err")).c_str(), "w", stderr))
+                _exit(127);
+            ExecuteIn(folder, arguments);
+        }
+        return child;
+    }
+
+    // The exit status of a started program, or -1 when it did not end within a minute (it is
+    // then killed) or ended by a signal.
+    static int Wait(pid_t child)
+    {
+        for (int tenth = 0; tenth < 600; ++tenth) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            usleep(100000);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+
+    // Waits until a file in the test's folder holds at least `bytes` bytes; false after a minute.
+    bool WaitForFile(const std::string& name, std::uintmax_t bytes)
+    {
+        std::error_code error;
+        for (int tenth = 0; tenth < 600; ++tenth, usleep(100000))
+            if (fs::exists(folder / name, error) && fs::file_size(folder / name, error) >= bytes)
+                return true;
+        return false;
     }
 
     fs::path folder;
@@ -150,6 +213,115 @@ TEST_F(Runner, AKoefFileThatCannotBeCreatedFailsTheRecord)
     EXPECT_EQ(result.Json()["error"], "I/O error 103.");
     EXPECT_EQ(result.Json()["record"].get<std::string>().size(), 47u);
     EXPECT_TRUE(result.Json()["effective_step"].is_null());
+
+    // A run without a record still reports the file's failure.
+    const Result rungeKutta = Run("--method rk4 --json --koef 'missing/koef.txt'");
+    EXPECT_EQ(rungeKutta.status, 1);
+    EXPECT_EQ(rungeKutta.Json()["error"], "Invalid filename.");
+    EXPECT_EQ(rungeKutta.Json()["step_total"], 82) << "the run itself went well";
+}
+
+TEST_F(Runner, ASecondRunnerLeavesTheFirstOnesCoefficientFileWhole)
+{
+    // The first runner is held still while the second starts on the same file.
+    const pid_t first = Start({"--method", "euler", "--emax", "1e-6", "--koef", "koef.txt"}, "first");
+    ASSERT_TRUE(WaitForFile("koef.txt", 0));
+    kill(first, SIGSTOP);
+    for (const char* name : {"koef.txt", "'d:\\koef.txt'", "hard.txt", "soft.txt"}) {
+        if (std::string(name) == "hard.txt")
+            fs::create_hard_link(folder / "koef.txt", folder / "hard.txt");
+        if (std::string(name) == "soft.txt")
+            fs::create_symlink("koef.txt", folder / "soft.txt");
+        const Result second = Run(std::string("--method rk4 --json --koef ") + name);
+        EXPECT_EQ(second.status, 1) << name;
+        EXPECT_EQ(second.err, "I/O error 32.\n") << name;
+        EXPECT_EQ(second.Json()["error"], "I/O error 32.") << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "soft.txt")) << "not deleted either";
+    kill(first, SIGCONT);
+    ASSERT_EQ(Wait(first), 0) << ReadFile(folder / "first.err");
+    const std::string summary = ReadFile(folder / "first.out");
+    const std::size_t record = summary.find("record:            ");
+    ASSERT_NE(record, std::string::npos) << summary;
+    EXPECT_EQ(ReadFile(folder / "koef.txt"), summary.substr(record + 19, 47) + "\r\n");
+}
+
+TEST_F(Runner, TheFileSizeLimitFailsTheWritesInsteadOfEndingTheProgram)
+{
+    // The record's 49 bytes reach the limit of 20 part-way: the block is taken back whole.
+    const Result record = RunThrough("prlimit --fsize=20", "--method euler --json --koef k.txt");
+    EXPECT_EQ(record.status, 1);
+    EXPECT_EQ(record.err, "I/O error 112.\n");
+    EXPECT_EQ(record.Json()["error"], "I/O error 112.");
+    EXPECT_EQ(record.Json()["record"].get<std::string>().size(), 47u);
+    EXPECT_EQ(fs::file_size(folder / "k.txt"), 0u);
+
+    const Result csv = RunThrough("prlimit --fsize=65536", "--method euler --json --csv points.csv");
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.err, "Cannot write the CSV file points.csv.\n");
+    EXPECT_EQ(csv.Json()["error"], "Cannot write the CSV file points.csv.");
+    EXPECT_EQ(csv.Json()["step_total"], 36480) << "the run itself went well";
+}
+
+TEST_F(Runner, AClosedPipeFailsTheCsvAndTheRecordIsStillWritten)
+{
+    const Result result = RunThrough("", "--method euler --koef koef.txt --csv -", "head -n 3");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write the CSV file -.\n");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3);
+    EXPECT_EQ(fs::file_size(folder / "koef.txt"), 49u);
+}
+
+TEST_F(Runner, AStopSignalEndsTheRunWithWholeRowsAndItsFilesWritten)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        fs::remove(folder / "points.csv");
+        const pid_t run = Start({"--method", "euler", "--emax", "1e-8", "--koef", "koef.txt",
+                                 "--csv", "points.csv", "--json"},
+                                "run");
+        ASSERT_TRUE(WaitForFile("points.csv", 100000)) << "rows of the first intervals";
+        kill(run, signal);
+        EXPECT_EQ(Wait(run), 128 + signal);
+        EXPECT_EQ(ReadFile(folder / "run.err"), "The run was stopped.\n");
+        const nlohmann::json report = nlohmann::json::parse(ReadFile(folder / "run.out"));
+        EXPECT_EQ(report["error"], "The run was stopped.");
+        EXPECT_TRUE(report["step_total"].is_null());
+        EXPECT_EQ(fs::file_size(folder / "koef.txt"), 0u) << "recreated, no record reached";
+
+        std::ifstream csv(folder / "points.csv", std::ios::binary);
+        std::string line;
+        std::int64_t rows = -1;  // after the header
+        while (std::getline(csv, line)) {
+            ASSERT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+            ++rows;
+        }
+        EXPECT_EQ(ReadFile(folder / "points.csv").back(), '\n');
+        EXPECT_EQ(rows, report["points_per_series"]) << "every row whole";
+    }
+}
+
+// The JSON of a million intervals needs little memory: the progress list is written value by
+// value. Memory that cannot be had ends the run with its message, in the JSON too.
+TEST_F(Runner, LittleMemoryServesManyIntervalsAndItsLackIsReported)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    const std::string limit = "prlimit --as=" + std::to_string(48 << 20);
+    const Result many = RunThrough(limit, "--method rk4 --emax 1 --dt 1 --tmax 999999 --no-plot "
+                                          "--json-line");
+    ASSERT_EQ(many.status, 0) << many.err;
+    const nlohmann::json report = many.Json();
+    EXPECT_EQ(report["intervals"], 1000000);
+    EXPECT_EQ(report["progress"].size(), 1000000u);
+    EXPECT_EQ(report["progress"][0], 0);
+    EXPECT_EQ(report["progress"][999999], 100);
+
+    // The replay of a refinement of 2^20 sub-steps would need 64 MB.
+    const Result lacking = RunThrough(limit, "--method euler --emax 1e-9 --json");
+    EXPECT_EQ(lacking.status, 1);
+    EXPECT_EQ(lacking.err, "Out of memory.\n");
+    EXPECT_EQ(lacking.Json()["error"], "Out of memory.");
 }
 
 TEST_F(Runner, CsvHoldsEveryPlottedSubStep)
@@ -175,12 +347,16 @@ TEST_F(Runner, CsvHoldsEveryPlottedSubStep)
 
 TEST_F(Runner, CsvFailuresAreReported)
 {
-    const Result missing = Run("--method rk4 --csv missing/points.csv");
+    const Result missing = Run("--method rk4 --json --csv missing/points.csv --koef koef.txt");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Cannot create the CSV file missing/points.csv.\n");
+    EXPECT_EQ(missing.Json()["error"], "Cannot create the CSV file missing/points.csv.");
+    EXPECT_EQ(missing.Json()["intervals"], 0) << "no run without its CSV";
+    EXPECT_FALSE(fs::exists(folder / "koef.txt"));
     const Result full = Run("--method rk4 --json --csv /dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "Cannot write the CSV file /dev/full.\n");
+    EXPECT_EQ(full.Json()["error"], "Cannot write the CSV file /dev/full.");
     EXPECT_EQ(full.Json()["step_total"], 82) << "the run itself went well";
 }
 
@@ -205,6 +381,14 @@ TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
     }
     fs::remove(folder / "data.txt");
     EXPECT_EQ(Run("--method euler --koef data.txt --csv ./data.txt").status, 2) << "neither exists";
+    // Links that lead to the coefficient file's name, dangling ones too.
+    fs::create_symlink("data.txt", folder / "dangling.csv");
+    fs::create_directories(folder / "sub");
+    fs::create_symlink("../dangling.csv", folder / "sub" / "chain.csv");
+    for (const char* csv : {"dangling.csv", "sub/chain.csv"})
+        EXPECT_EQ(Run(std::string("--method euler --koef data.txt --csv ") + csv).status, 2)
+            << csv;
+    EXPECT_FALSE(fs::exists(folder / "data.txt"));
     EXPECT_EQ(Run("--method rk4 --koef koef.txt --csv data.txt").status, 0);
 }
 
@@ -289,14 +473,7 @@ std::string RunOnTerminal(const fs::path& folder, const std::vector<std::string>
         dup2(device, STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        if (chdir(folder.c_str()) != 0)
-            _exit(127);
-        std::vector<char*> argv{const_cast<char*>(PHUGOID_RUN)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(PHUGOID_RUN, argv.data());
-        _exit(127);
+        ExecuteIn(folder, arguments);
     }
     close(device);
     std::string received;
