@@ -205,6 +205,7 @@ bool TChart::SaveCsv(const QString& path)
                 static_cast<qint64>(text.size()))
                 throw Exception(failure);
             text.clear();
+            HeedStopRequest();  // millions of rows take seconds: a stop does not wait for them
         };
         for (const TLineSeries* series : {red, yellow}) {
             const std::string name = series->objectName().toStdString();
