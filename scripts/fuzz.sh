@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libcli11-dev \
-  nlohmann-json3-dev qt6-base-dev
+  nlohmann-json3-dev qt6-base-dev libmpfr-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPHUGOID_FUZZ=ON -DPHUGOID_WINDOW=OFF -DBUILD_TESTING=OFF -DPHUGOID_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" >/dev/null
