@@ -5,6 +5,7 @@ namespace phugoid {
 void OscillationAnalysis::BeginRun(std::int32_t coefficients)
 {
     f = coefficients;
+    endBefore = {};
     t1 = 0;
     t2 = 0;
     T = 0;
@@ -16,9 +17,12 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
                                          Real dt)
 {
     const Real Q1 = end.Q;
-    // dQ/dt changes sign over the sub-step while Q falls: a minimum of Q.
+    // dQ/dt changes sign over the sub-step while Q falls: a minimum of Q. A sub-step starts where
+    // the one before ended, so dQ/dt at its start was worked out then.
+    const bool known = endBefore.known && start.Y == endBefore.Y && start.trig.cos == endBefore.cos;
+    const Real startSlope = known ? endBefore.slope : DerivQFromCosine(start.trig.cos, start.Y);
     const Real endSlope = DerivQFromCosine(end.trig.cos, end.Y);
-    const Real startSlope = DerivQFromCosine(start.trig.cos, start.Y);
+    endBefore = {true, end.Y, end.trig.cos, endSlope};
     const bool minimum = endSlope * startSlope < 0 && Q1 < start.Q;
 
     // The second minimum is tested first, so that one sub-step never supplies both. A time of 0

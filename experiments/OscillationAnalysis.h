@@ -32,6 +32,13 @@ public:
 private:
     RecordOutput& records;
     std::int32_t f = 0;
+    // The speed and the angle's cosine at the end of the sub-step before, and dQ/dt there.
+    struct {
+        bool known;
+        Real Y;
+        Real cos;
+        Real slope;
+    } endBefore;
     Real t1;  // start time of the interval of the first minimum; 0 while none is known
     Real t2;  // the same for the second minimum
     Real T;   // the period t2 − t1
