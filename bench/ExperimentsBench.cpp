@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/DiscardingOutputs.h"
+#include "bench/LegacyRuns.h"
 #include "bench/Paired.h"
+#include "bench/TrigonometryWork.h"
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
@@ -81,6 +83,60 @@ void RungeKuttaOverStraightforward(benchmark::State& state)
         [&] { StraightforwardRungeKuttaExperiment(params, outputs); });
 }
 BENCHMARK(RungeKuttaOverStraightforward)->Unit(benchmark::kMicrosecond);
+
+// Sine and cosine, and the whole Euler run, against the earlier reduction + FSINCOS
+// (bench/LegacyRuns.h): the same code with either, timed in turn.
+void SinCosChainOverLegacy(benchmark::State& state)
+{
+    Paired(
+        state, [] {}, [] { benchmark::DoNotOptimize(work::SinCosChain(100000)); },
+        [] { benchmark::DoNotOptimize(legacy::SinCosChain(100000)); });
+}
+BENCHMARK(SinCosChainOverLegacy)->Unit(benchmark::kMillisecond);
+
+void CosinesOverLegacy(benchmark::State& state)
+{
+    Paired(
+        state, [] {}, [] { benchmark::DoNotOptimize(work::Cosines(100000)); },
+        [] { benchmark::DoNotOptimize(legacy::Cosines(100000)); });
+}
+BENCHMARK(CosinesOverLegacy)->Unit(benchmark::kMillisecond);
+
+void AnalysisCosinesOverLegacy(benchmark::State& state)
+{
+    Paired(
+        state, [] {}, [] { benchmark::DoNotOptimize(work::AnalysisCosines(5000, 20)); },
+        [] { benchmark::DoNotOptimize(legacy::AnalysisCosines(5000, 20)); });
+}
+BENCHMARK(AnalysisCosinesOverLegacy)->Unit(benchmark::kMillisecond);
+
+void EulerOverLegacy(benchmark::State& state, long double Emax)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    const ExperimentParams params = WithEmax(Emax);
+    Paired(
+        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
+        [&] { legacy::EulerRun(Emax); });
+}
+BENCHMARK_CAPTURE(EulerOverLegacy, Defaults, 0.00005L)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EulerOverLegacy, Emax5e_7, 0.0000005L)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The run against the oracle as it was, with the earlier sine and cosine.
+void EulerOverLegacyStraightforward(benchmark::State& state, long double Emax)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    const ExperimentParams params = WithEmax(Emax);
+    Paired(
+        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
+        [&] { legacy::StraightforwardEulerRun(Emax); });
+}
+BENCHMARK_CAPTURE(EulerOverLegacyStraightforward, Emax5e_7, 0.0000005L)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One sub-step after another along the default trajectory, each angle's sine and cosine handed on.
 template <SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>
