@@ -9,7 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "ui/ErrorBox.h"
+#include "runtime/Errors.h"
+#include "runtime/StopRequest.h"
 #include "ui/NumberText.h"
 
 namespace phugoid {
@@ -181,7 +182,7 @@ void TChart::ShowMenu(const QPoint& position)
 
 bool TChart::SaveImage(const QString& path, int scale)
 {
-    return RunHandler(this, [&] {
+    return actionHandler([&] {
         const bool saved = path.endsWith(".pdf", Qt::CaseInsensitive)
                                ? savePdf(path, width() * scale, height() * scale)
                                : savePng(path, width(), height(), scale);
@@ -194,7 +195,7 @@ void TChart::CopyImage() { QGuiApplication::clipboard()->setPixmap(toPixmap()); 
 
 bool TChart::SaveCsv(const QString& path)
 {
-    return RunHandler(this, [&] {
+    return actionHandler([&] {
         const std::string failure = "Cannot write the CSV file " + path.toStdString();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

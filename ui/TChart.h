@@ -9,9 +9,12 @@
 //
 // A right click opens a menu to take the chart away: its image saved (PNG, or PDF) at its size or
 // larger, its image copied, its two series saved as CSV (series, x, y, one row per point in order,
-// doubles in their shortest text with a point). A failure is shown in the error box.
+// doubles in their shortest text with a point). A failure goes to the action handler: the
+// window shows it in its error box.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <qcustomplot.h>
 
 #include "ui/TLineSeries.h"
@@ -57,12 +60,17 @@ public:
     }
     bool AutomaticRanges() const { return automaticRanges; }
 
-    // What the menu does once its dialogs are answered; false after an error, which the error
-    // box has shown. An image file ending in ".pdf" is a PDF, any other a PNG; `scale` times the
-    // chart's size.
+    // What the menu does once its dialogs are answered; false after an error, which the action
+    // handler has dealt with. An image file ending in ".pdf" is a PDF, any other a PNG; `scale`
+    // times the chart's size.
     bool SaveImage(const QString& path, int scale = 1);
     void CopyImage();
     bool SaveCsv(const QString& path);
+
+    // Runs one of those actions; false when it failed. The window that holds the chart shows the
+    // error in its error box; without a handler an error only makes the action fail.
+    using ActionHandler = std::function<bool(const std::function<void()>& action)>;
+    void SetActionHandler(ActionHandler handler) { actionHandler = std::move(handler); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -87,6 +95,14 @@ private:
     TLineSeries* yellow;
     QColor gradientStart = Qt::white;
     QColor gradientEnd = Qt::white;
+    ActionHandler actionHandler = [](const std::function<void()>& action) {
+        try {
+            action();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
 };
 
 }  // namespace phugoid

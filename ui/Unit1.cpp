@@ -37,6 +37,9 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     // dialog closed while no other window counts for Qt (a tool window does not).
     QGuiApplication::setQuitOnLastWindowClosed(false);
     move(property("screenPosition").toPoint());
+    for (TChart* chart : findChildren<TChart*>())
+        chart->SetActionHandler(
+            [this](const std::function<void()>& action) { return RunHandler(this, action); });
     for (std::size_t i = 0; i < seriesNames.size(); ++i) {
         series[i] = findChild<TLineSeries*>(seriesNames[i]);
         if (!series[i])
