@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "output/CoefficientFile.h"
-#include "ui/NumberText.h"
+#include "text/NumberText.h"
 
 namespace phugoid {
 

@@ -25,8 +25,8 @@
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
-#include "ui/NumberText.h"
-#include "ui/ReadParams.h"
+#include "text/NumberText.h"
+#include "text/ReadParams.h"
 
 using namespace phugoid;
 

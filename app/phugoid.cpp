@@ -6,7 +6,7 @@
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StopRequest.h"
-#include "ui/Unit1.h"
+#include "window/Unit1.h"
 
 int main(int argc, char** argv)
 {

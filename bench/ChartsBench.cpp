@@ -22,8 +22,8 @@
 #include "experiments/EulerExperiment.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
-#include "ui/TChart.h"
-#include "ui/Unit1.h"
+#include "charts/TChart.h"
+#include "window/Unit1.h"
 
 using namespace phugoid;
 

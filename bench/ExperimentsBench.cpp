@@ -10,7 +10,7 @@
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/oracle/StraightforwardRuns.h"
-#include "ui/NumberText.h"
+#include "text/NumberText.h"
 
 using namespace phugoid;
 

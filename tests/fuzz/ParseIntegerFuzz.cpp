@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzChecks.h"
-#include "ui/NumberText.h"
+#include "text/NumberText.h"
 
 using namespace phugoid;
 

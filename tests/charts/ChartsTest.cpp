@@ -1,0 +1,342 @@
+// The charts as they are seen: the window's four charts after both runs; a series of millions of
+// points, whose drawing must look like the line through every point at any zoom; and the axes
+// following the points until the user zooms or drags.
+#include <QFile>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <sstream>
+
+#include "tests/window/ErrorBoxWatcher.h"
+#include "output/PosixFileSystem.h"
+#include "charts/TChart.h"
+#include "window/Unit1.h"
+
+using namespace phugoid;
+
+namespace {
+
+bool Near(QColor actual, QColor expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString Describe(QColor colour)
+{
+    return QString("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+// The colour a share `t` of the way from `from` to `to`.
+QColor Between(QColor from, QColor to, double t)
+{
+    const auto channel = [t](int a, int b) {
+        return static_cast<int>(std::lround(a + t * (b - a)));
+    };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+int CountColour(const QImage& image, const QRect& area, QRgb colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return count;
+}
+
+// The pixels of one colour in an area; every one of them must have a pixel of that colour in the
+// other image within its 3 × 3 neighbourhood.
+int PixelsWithoutNeighbour(const QImage& image, const QImage& other, const QRect& area, QRgb colour)
+{
+    const auto is = [colour](const QImage& in, int x, int y) {
+        return (in.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    };
+    int missing = 0;
+    for (int y = area.top() + 1; y < area.bottom(); ++y)
+        for (int x = area.left() + 1; x < area.right(); ++x) {
+            if (!is(image, x, y))
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = is(other, x + dx, y + dy);
+            missing += !found;
+        }
+    return missing;
+}
+
+// The window after an Euler and a Runge–Kutta run with the defaults, its charts drawn.
+struct WindowAfterBothRuns {
+    QTemporaryDir folder;
+    PosixFileSystem fileSystem{{{'D', folder.path().toStdString()}}};
+    ErrorBoxWatcher errorBoxes;
+    TForm1 form{fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); }};
+    bool exposed = false;
+
+    WindowAfterBothRuns()
+    {
+        form.show();
+        exposed = QTest::qWaitForWindowExposed(&form);
+        QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+std::string ReadAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().toStdString();
+}
+
+}  // namespace
+
+class ChartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowAfterBothRuns()
+    {
+        WindowAfterBothRuns window;
+        TForm1& form = window.form;
+        QVERIFY(window.exposed);
+        QVERIFY(window.errorBoxes.boxes.empty());
+
+        const QImage image = form.grab().toImage();
+        struct Expected {
+            const char* chart;
+            QColor bottom;
+            QColor top;
+        };
+        const QColor orange(255, 128, 0), lime(128, 255, 0), salmon(255, 128, 64);
+        for (const Expected& expected : {Expected{"Chart1", orange, lime},
+                                         Expected{"Chart2", lime, salmon},
+                                         Expected{"Chart3", salmon, lime},
+                                         Expected{"Chart4", lime, salmon}}) {
+            TChart* chart = form.findChild<TChart*>(expected.chart);
+            QVERIFY(chart);
+            // The progress bar covers a row at the edges of some charts: look one row inside.
+            const QRect bounds = chart->geometry();
+            const QColor top = image.pixelColor(bounds.left() + 1, bounds.top() + 1);
+            const QColor bottom = image.pixelColor(bounds.left() + 1, bounds.bottom() - 1);
+            QVERIFY2(Near(top, expected.top, 3), qPrintable(expected.chart + Describe(top)));
+            QVERIFY2(Near(bottom, expected.bottom, 3),
+                     qPrintable(expected.chart + Describe(bottom)));
+
+            // Every pixel of the chart's own top and bottom rows shows the gradient.
+            const QImage alone = chart->grab().toImage();
+            for (int x = 0; x < alone.width(); ++x) {
+                QVERIFY2(Near(alone.pixelColor(x, 0), expected.top, 3),
+                         qPrintable(expected.chart + Describe(alone.pixelColor(x, 0))));
+                const QColor lowest = alone.pixelColor(x, alone.height() - 1);
+                QVERIFY2(Near(lowest, expected.bottom, 3),
+                         qPrintable(expected.chart + Describe(lowest)));
+            }
+
+            // Beside the plotting area too, at its left and right edges, every row shows the
+            // gradient at its height.
+            for (int y = 0; y < alone.height(); ++y) {
+                const double up = (alone.height() - (y + 0.5)) / alone.height();
+                const QColor gradient = Between(expected.bottom, expected.top, up);
+                for (int x : {0, alone.width() - 1})
+                    QVERIFY2(Near(alone.pixelColor(x, y), gradient, 3),
+                             qPrintable(expected.chart + Describe(alone.pixelColor(x, y))));
+            }
+
+            const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
+            const int area = wall.width() * wall.height();
+            QVERIFY2(CountColour(image, wall, desktopColour) > area / 2, expected.chart);
+            QVERIFY2(CountColour(image, wall, redSeriesColour) > 0, expected.chart);
+            QVERIFY2(CountColour(image, wall, yellowSeriesColour) > 0, expected.chart);
+        }
+    }
+
+    void millionsOfPointsDrawLikeEveryPoint_data()
+    {
+        QTest::addColumn<int>("wheelSteps");
+        QTest::newRow("automatic ranges") << 0;
+        QTest::newRow("zoomed in with the wheel") << 14;
+    }
+
+    void millionsOfPointsDrawLikeEveryPoint()
+    {
+        QFETCH(int, wheelSteps);
+        TChart chart;
+        chart.resize(600, 400);
+        TLineSeries& series = chart.RedSeries();
+        series.SetOrder(ValueOrder::loNone);
+        // A slowly widening spiral with a fast wobble and a few long jumps: many points on every
+        // pixel, lines across many pixels, and revisited pixels.
+        constexpr int count = 3'000'000;
+        for (int i = 0; i < count; ++i) {
+            const double t = i * 1e-4;
+            const double radius = 1 + t / 30 + 0.02 * std::sin(t * 40);
+            const double jump = i % 700'001 == 0 ? 3 : 0;
+            series.Append(radius * std::cos(t) + jump, radius * std::sin(t * 1.3));
+        }
+        chart.replot();
+        const QPointF middle = chart.axisRect()->rect().center();
+        for (int step = 0; step < wheelSteps; ++step) {
+            QWheelEvent wheel(middle, chart.mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &wheel);
+        }
+        chart.replot();
+        QCOMPARE(chart.AutomaticRanges(), wheelSteps == 0);
+        const QImage drawn = chart.toPixmap(600, 400).toImage();
+
+        // The same line through every point, drawn straight onto the plotting area.
+        QImage everyPoint(drawn.size(), QImage::Format_RGB32);
+        everyPoint.fill(Qt::white);
+        const QRect wall = chart.axisRect()->rect();
+        {
+            QPainter painter(&everyPoint);
+            painter.setClipRect(wall);
+            painter.setPen(QPen(QColor(redSeriesColour), 1));
+            std::vector<QPointF> vertices;
+            vertices.reserve(count);
+            for (std::size_t i = 0; i < series.Points().Size(); ++i)
+                vertices.emplace_back(chart.xAxis->coordToPixel(series.Points()[i].x),
+                                      chart.yAxis->coordToPixel(series.Points()[i].y));
+            painter.drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
+        }
+
+        const int linePixels = CountColour(drawn, wall, redSeriesColour);
+        QVERIFY(linePixels > 5'000);
+        QCOMPARE(PixelsWithoutNeighbour(drawn, everyPoint, wall, redSeriesColour), 0);
+        QCOMPARE(PixelsWithoutNeighbour(everyPoint, drawn, wall, redSeriesColour), 0);
+    }
+
+    void aChartTakenAwayAsImageAndCsv()
+    {
+        WindowAfterBothRuns window;
+        TChart* chart = window.form.findChild<TChart*>("Chart2");
+        const QString folder = window.folder.path();
+
+        QVERIFY(chart->SaveImage(folder + "/chart.png"));
+        const QImage image(folder + "/chart.png");
+        QCOMPARE(image.size(), chart->size());
+        // The gradient as on the screen.
+        const QImage onScreen = chart->grab().toImage();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(0, image.height() - 1)})
+            QCOMPARE(image.pixelColor(corner), onScreen.pixelColor(corner));
+        const QRect wall = chart->axisRect()->rect();
+        QVERIFY(CountColour(image, wall, redSeriesColour) > 0);
+        QVERIFY(CountColour(image, wall, yellowSeriesColour) > 0);
+        QVERIFY(chart->SaveImage(folder + "/large.png", 3));
+        QCOMPARE(QImage(folder + "/large.png").size(), chart->size() * 3);
+        QVERIFY(chart->SaveImage(folder + "/chart.pdf"));
+        QCOMPARE(ReadAll(folder + "/chart.pdf").substr(0, 4), std::string("%PDF"));
+
+        // Every point of both series, in order, as the doubles the chart holds.
+        QVERIFY(chart->SaveCsv(folder + "/chart.csv"));
+        std::istringstream csv(ReadAll(folder + "/chart.csv"));
+        std::string line;
+        std::getline(csv, line);
+        QCOMPARE(line, std::string("series,x,y"));
+        for (const TLineSeries* series : {&chart->RedSeries(), &chart->YellowSeries()}) {
+            const SeriesPoints& points = series->Points();
+            QVERIFY(points.Size() > 0);
+            for (std::size_t i = 0; i < points.Size(); ++i) {
+                QVERIFY(std::getline(csv, line));
+                const auto comma = line.find(',');
+                const auto second = line.find(',', comma + 1);
+                QCOMPARE(line.substr(0, comma), series->objectName().toStdString());
+                QCOMPARE(std::stod(line.substr(comma + 1, second - comma - 1)), points[i].x);
+                QCOMPARE(std::stod(line.substr(second + 1)), points[i].y);
+            }
+        }
+        QVERIFY(!std::getline(csv, line));
+        QVERIFY(window.errorBoxes.boxes.empty());
+
+        // Into a folder that is not there: the error box.
+        QVERIFY(!chart->SaveCsv(folder + "/missing/chart.csv"));
+        QVERIFY(!chart->SaveImage(folder + "/missing/chart.png"));
+        QCOMPARE(window.errorBoxes.TakeTexts(),
+                 (QStringList{"Cannot write the CSV file " + folder + "/missing/chart.csv.",
+                              "Cannot save the chart to " + folder + "/missing/chart.png."}));
+
+        // A chart with no points: the header alone.
+        QTest::mouseClick(window.form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        QVERIFY(chart->SaveCsv(folder + "/empty.csv"));
+        QCOMPARE(ReadAll(folder + "/empty.csv"), std::string("series,x,y\n"));
+    }
+
+    void aRightClickOnAChartOpensItsMenu()
+    {
+        WindowAfterBothRuns window;
+        TChart* chart = window.form.findChild<TChart*>("Chart1");
+        QStringList entries;
+        QTimer::singleShot(100, [&entries] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                for (const QAction* action : popup->actions())
+                    entries << action->text();
+                popup->close();
+            }
+        });
+        QTest::mouseClick(window.form.windowHandle(), Qt::RightButton, {},
+                          chart->mapTo(&window.form, chart->axisRect()->rect().center()));
+        QCOMPARE(entries, (QStringList{"Сохранить изображение…", "Копировать изображение",
+                                       "Сохранить данные (CSV)…"}));
+        QVERIFY(window.form.isVisible());
+        QVERIFY(chart->AutomaticRanges());
+    }
+
+    void aDoubleClickBringsTheAutomaticRangesBack()
+    {
+        TChart chart;
+        chart.resize(400, 300);
+        chart.RedSeries().SetOrder(ValueOrder::loNone);
+        chart.RedSeries().Append(0, 0);
+        chart.RedSeries().Append(10, 5);
+        chart.replot();
+        const QCPRange automatic = chart.xAxis->range();
+        const QPoint centre = chart.axisRect()->rect().center();
+        QTest::mousePress(&chart, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(&chart, centre + QPoint(40, 0));
+        QTest::mouseRelease(&chart, Qt::LeftButton, {}, centre + QPoint(40, 0));
+        chart.replot();
+        QVERIFY(!chart.AutomaticRanges());
+        QVERIFY(chart.xAxis->range() != automatic);
+
+        QTest::mouseDClick(&chart, Qt::LeftButton, {}, centre);
+        QVERIFY(chart.AutomaticRanges());
+        QCOMPARE(chart.xAxis->range(), automatic);
+
+        // New points bring them back as well.
+        QTest::mousePress(&chart, Qt::LeftButton, {}, centre);
+        QVERIFY(!chart.AutomaticRanges());
+        chart.RedSeries().Append(20, 5);
+        QVERIFY(chart.AutomaticRanges());
+    }
+
+    // The title's row is as high as its text in its font: the plotting area begins below it.
+    void theTitleTakesTheRoomOfItsTextAndFont()
+    {
+        TChart chart;
+        chart.resize(400, 300);
+        chart.SetTitle("Y(t)");
+        chart.replot();
+        const int belowSmallTitle = chart.axisRect()->rect().top();
+
+        QFont large = chart.font();
+        large.setPixelSize(3 * QFontInfo(large).pixelSize());
+        chart.setFont(large);
+        chart.replot();
+        const int belowLargeTitle = chart.axisRect()->rect().top();
+        QVERIFY(belowLargeTitle > belowSmallTitle);
+
+        chart.SetTitle("Y(t)\nQ(t)");
+        chart.replot();
+        QVERIFY(chart.axisRect()->rect().top() > belowLargeTitle);
+    }
+};
+
+QTEST_MAIN(ChartsTest)
+#include "ChartsTest.moc"

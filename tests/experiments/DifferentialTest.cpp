@@ -1,0 +1,134 @@
+// The fast runs against the straightforward ones: for a table of inputs that reaches every path
+// of a run (its errors included), every call to the outputs, the result, the record and the error
+// must be the same, bit for bit. The fast runs go once with their usual limits and once with a
+// replay limit so small that most plotting passes integrate again.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <typeinfo>
+
+#include "experiments/EulerExperiment.h"
+#include "experiments/RungeKuttaExperiment.h"
+#include "tests/experiments/RecordingOutputs.h"
+#include "tests/oracle/StraightforwardRuns.h"
+
+using namespace phugoid;
+
+namespace {
+
+enum class Methods { Both, RungeKuttaOnly };
+
+struct Inputs {
+    const char* name;
+    ExperimentParams params;
+    bool plotSwitch = true;
+    // Tolerances that only Runge–Kutta reaches in a test's time.
+    Methods methods = Methods::Both;
+};
+
+ExperimentParams With(void (*change)(ExperimentParams&))
+{
+    ExperimentParams params{0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20};
+    change(params);
+    return params;
+}
+
+const Inputs table[] = {
+    {"defaults", With([](ExperimentParams&) {})},
+    {"tight Emax", With([](ExperimentParams& p) { p.Emax = 0.00001L; })},
+    {"very tight Emax", With([](ExperimentParams& p) { p.Emax = 1e-10L; }), true,
+     Methods::RungeKuttaOnly},
+    {"loose Emax", With([](ExperimentParams& p) { p.Emax = 1; })},
+    {"tiny dt", With([](ExperimentParams& p) { p.dt = 0.001L; p.Tmax = 1; })},
+    {"large dt", With([](ExperimentParams& p) { p.dt = 2; p.Emax = 0.001L; })},
+    {"Tmax below dt", With([](ExperimentParams& p) { p.Tmax = 0.1L; })},
+    {"Tmax 0", With([](ExperimentParams& p) { p.Tmax = 0; })},
+    {"Tmax negative", With([](ExperimentParams& p) { p.Tmax = -3; })},
+    {"yn 0", With([](ExperimentParams& p) { p.yn = 0; })},
+    {"growing to overflow", With([](ExperimentParams& p) { p.a = -0.1L; p.Emax = 0.001L; })},
+    {"f 0", With([](ExperimentParams& p) { p.f = 0; })},
+    {"f 1", With([](ExperimentParams& p) { p.f = 1; })},
+    {"f 10000, short", With([](ExperimentParams& p) { p.f = 10000; p.Tmax = 8; })},
+    {"plot switch off", With([](ExperimentParams&) {}), false},
+    {"angles far out", With([](ExperimentParams& p) { p.qn = 1e12L; p.Tmax = 2; })},
+    {"no drag, slow", With([](ExperimentParams& p) { p.a = 0; p.yn = 0.3L; p.qn = -1; })},
+};
+
+// Everything a run hands out.
+struct Outcome {
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    std::optional<ExperimentResult> result;
+    std::string error;
+
+    template <class Run>
+    Outcome(bool plotSwitch, Run run)
+    {
+        outputs.plotSwitch = plotSwitch;
+        try {
+            result = run(outputs, records);
+        } catch (const Exception& e) {
+            error = std::string(typeid(e).name()) + ": " + e.what();
+        }
+    }
+};
+
+void ExpectSame(const Outcome& expected, const Outcome& actual)
+{
+    ExpectSameEvents(expected.outputs, actual.outputs);
+    EXPECT_EQ(expected.error, actual.error);
+    ASSERT_EQ(expected.result.has_value(), actual.result.has_value());
+    if (expected.result) {
+        EXPECT_TRUE(SameBits(expected.result->effectiveStep, actual.result->effectiveStep));
+        EXPECT_EQ(expected.result->stepTotal, actual.result->stepTotal);
+    }
+    ASSERT_EQ(expected.records.records.size(), actual.records.records.size());
+    for (std::size_t i = 0; i < expected.records.records.size(); ++i) {
+        EXPECT_TRUE(SameBits(expected.records.records[i].amplitude,
+                             actual.records.records[i].amplitude));
+        EXPECT_TRUE(SameBits(expected.records.records[i].ratio, actual.records.records[i].ratio));
+    }
+}
+
+class FastAndStraightforwardRuns : public ::testing::TestWithParam<Inputs> {};
+
+TEST_P(FastAndStraightforwardRuns, Agree)
+{
+    const Inputs& inputs = GetParam();
+    RunLimits replayingLittle;
+    replayingLittle.replayCount = 4;
+
+    if (inputs.methods == Methods::Both) {
+        const Outcome euler(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput& records) {
+            return StraightforwardEulerExperiment(inputs.params, outputs, records);
+        });
+        for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
+            SCOPED_TRACE(limits.replayCount);
+            ExpectSame(euler, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput& r) {
+                           return EulerExperiment(inputs.params, o, r, limits);
+                       }));
+        }
+    }
+
+    const Outcome rungeKutta(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput&) {
+        return StraightforwardRungeKuttaExperiment(inputs.params, outputs);
+    });
+    for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
+        SCOPED_TRACE(limits.replayCount);
+        ExpectSame(rungeKutta, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput&) {
+                       return RungeKuttaExperiment(inputs.params, o, limits);
+                   }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FastAndStraightforwardRuns, ::testing::ValuesIn(table),
+                         [](const ::testing::TestParamInfo<Inputs>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,501 @@
+// The Euler and the Runge–Kutta runs over the whole time span, watched through every call they
+// make to their outputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "core/Integrators.h"
+#include "experiments/EulerExperiment.h"
+#include "experiments/RunSteps.h"
+#include "experiments/RungeKuttaExperiment.h"
+#include "runtime/StopRequest.h"
+#include "tests/experiments/RecordingOutputs.h"
+
+using namespace phugoid;
+
+namespace {
+
+ExperimentParams Defaults()
+{
+    ExperimentParams params;
+    params.a = 0.1L;
+    params.yn = 4;
+    params.qn = 4.5L;
+    params.Emax = 0.00005L;
+    params.Tmax = 20;
+    params.dt = 0.25L;
+    params.f = 20;
+    return params;
+}
+
+std::vector<std::size_t> Sizes(const std::vector<std::vector<OutputEvent>>& intervals)
+{
+    std::vector<std::size_t> sizes;
+    for (const auto& interval : intervals)
+        sizes.push_back(interval.size());
+    return sizes;
+}
+
+template <class Action>
+std::string ErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// The hand-offs of a run, in order: per interval the plot switch (asked once after the refinement,
+// or before every sub-step), four points per sub-step in chart order, then the progress value.
+void ExpectHandOffOrder(const RecordingOutputs& outputs, const MethodSeries& series,
+                        bool switchPerSubStep)
+{
+    std::size_t i = 0;
+    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(series.speed))) {
+        if (!switchPerSubStep) {
+            ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+        }
+        for (std::size_t step = 0; step < subSteps; ++step) {
+            if (switchPerSubStep) {
+                ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
+            }
+            for (Series s : {series.speed, series.angle, series.phase, series.flightPath}) {
+                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
+                ASSERT_EQ(outputs.events[i++].series, s);
+            }
+        }
+        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
+    }
+    EXPECT_EQ(i, outputs.events.size());
+}
+
+TEST(RungeKuttaExperiment, WithTheDefaults)
+{
+    RecordingOutputs outputs;
+    const ExperimentResult result = RungeKuttaExperiment(Defaults(), outputs);
+
+    EXPECT_EQ(result.stepTotal, 82);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(20) / 82));
+    const std::vector<std::int32_t> progress = outputs.Progress();
+    ASSERT_EQ(progress.size(), 81u);
+    EXPECT_EQ(std::vector<std::int32_t>(progress.begin(), progress.begin() + 6),
+              (std::vector<std::int32_t>{1, 2, 4, 5, 6, 8}));
+    EXPECT_EQ(progress.back(), 101);
+
+    std::vector<std::size_t> perInterval(81, 1);
+    perInterval[20] = 2;  // the interval that starts at t = 5 needs the second trial
+    for (Series series : {Series::Series2, Series::Series6, Series::Series10, Series::Series14})
+        EXPECT_EQ(Sizes(outputs.PointsByInterval(series)), perInterval);
+
+    // The first point is the end of the first interval's single sub-step, not the initial state.
+    modelState.dt = 0.25L;
+    modelState.a = 0.1L;
+    const SpeedAndAngle end = RungeKuttaStep(4, 4.5L, 1);
+    const OutputEvent speed = outputs.Points(Series::Series2).front();
+    EXPECT_TRUE(SameBits(speed.x, 0.25L));
+    EXPECT_TRUE(SameBits(speed.y, end.Y));
+    const OutputEvent phase = outputs.Points(Series::Series10).front();
+    EXPECT_TRUE(SameBits(phase.x, end.Q) && SameBits(phase.y, end.Y));
+    const OutputEvent path = outputs.Points(Series::Series14).front();
+    EXPECT_TRUE(SameBits(path.x, Abs(((Cos(end.Q) * end.Y) * Real(0.25L)) / 1)));
+    EXPECT_TRUE(SameBits(path.y, Real(100) + ((Sin(end.Q) * end.Y) * Real(0.25L)) / 1));
+    EXPECT_TRUE(SameBits(outputs.Points(Series::Series2).back().x, 20.25L));
+}
+
+TEST(RungeKuttaExperiment, HandsOverInItsOrderAndStartsEachIntervalFromTheFineResult)
+{
+    RecordingOutputs outputs;
+    RungeKuttaExperiment(Defaults(), outputs);
+    ExpectHandOffOrder(outputs, rungeKuttaSeries, false);
+
+    // The plotted curve jumps at interval boundaries, by less than 15·Emax.
+    const auto angle = outputs.PointsByInterval(Series::Series6);
+    const auto speed = outputs.PointsByInterval(Series::Series2);
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    for (std::size_t k = 0; k + 1 < angle.size(); ++k) {
+        const Real Y = speed[k].back().y, Q = angle[k].back().y;
+        const SpeedAndAngle fromPlotted = RungeKuttaStep(Y, Q, angle[k + 1].size());
+        const Real gapY = Abs(fromPlotted.Y - speed[k + 1].front().y);
+        const Real gapQ = Abs(fromPlotted.Q - angle[k + 1].front().y);
+        EXPECT_LT(gapY, Real(15 * 0.00005L));
+        EXPECT_LT(gapQ, Real(15 * 0.00005L));
+        EXPECT_TRUE(gapY > 0 || gapQ > 0) << "interval " << k + 1;
+    }
+}
+
+TEST(EulerExperiment, WithTheDefaults)
+{
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    const ExperimentResult result = EulerExperiment(Defaults(), outputs, records);
+
+    const auto intervals = outputs.PointsByInterval(Series::Series1);
+    ASSERT_EQ(intervals.size(), 81u);
+    std::int32_t total = 0;
+    for (const auto& interval : intervals) {
+        EXPECT_GT(interval.size(), 1u) << "every interval needs several doublings";
+        total += static_cast<std::int32_t>(interval.size());
+    }
+    EXPECT_EQ(result.stepTotal, total);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(20) / total));
+    const std::vector<std::int32_t> progress = outputs.Progress();
+    EXPECT_EQ(std::vector<std::int32_t>(progress.begin(), progress.begin() + 6),
+              (std::vector<std::int32_t>{1, 2, 4, 5, 6, 8}));
+    EXPECT_EQ(progress.back(), 101);
+
+    const Real firstN1 = static_cast<std::int32_t>(intervals.front().size());
+    EXPECT_TRUE(SameBits(intervals.front().front().x, Real(0.25L) / firstN1));
+    EXPECT_TRUE(SameBits(intervals.back().back().x, 20.25L));
+
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_GT(records.records[0].amplitude, Real(0));
+    EXPECT_GT(records.records[0].ratio, Real(0));
+    EXPECT_LT(records.records[0].ratio, Real(1));
+}
+
+TEST(EulerExperiment, HandsOverInItsOrderAndContinuesWhereThePlottedCurveEnded)
+{
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EulerExperiment(Defaults(), outputs, records);
+    ExpectHandOffOrder(outputs, eulerSeries, true);
+
+    // Every sub-step, across interval boundaries too, starts where the plotted one before ended.
+    const auto speed = outputs.PointsByInterval(Series::Series1);
+    const auto angle = outputs.PointsByInterval(Series::Series5);
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    for (std::size_t k = 0; k + 1 < speed.size(); ++k) {
+        const auto N1 = static_cast<std::int32_t>(speed[k + 1].size());
+        const SpeedAndAngle next = EulerStep(speed[k].back().y, angle[k].back().y, N1);
+        EXPECT_TRUE(SameBits(next.Y, speed[k + 1].front().y)) << "interval " << k + 1;
+        EXPECT_TRUE(SameBits(next.Q, angle[k + 1].front().y)) << "interval " << k + 1;
+    }
+}
+
+TEST(Experiments, TheFlightPathNeverGoesBackAndFallsWhileTheAngleIsNegative)
+{
+    for (bool euler : {true, false}) {
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        euler ? EulerExperiment(Defaults(), outputs, records).stepTotal
+              : RungeKuttaExperiment(Defaults(), outputs).stepTotal;
+        const auto path = outputs.Points(euler ? Series::Series13 : Series::Series14);
+        const auto angle = outputs.Points(euler ? Series::Series5 : Series::Series6);
+        bool fellBelow100 = false;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            EXPECT_GE(path[i].x, path[i - 1].x);
+            if (Sin(angle[i].y) < Real(0)) {
+                EXPECT_LT(path[i].y, path[i - 1].y);
+            }
+            fellBelow100 = fellBelow100 || path[i].y < Real(100);
+        }
+        EXPECT_TRUE(fellBelow100);
+    }
+}
+
+TEST(Experiments, WithThePlotSwitchOffNothingIsPlottedAndTheResultsStay)
+{
+    RecordingOutputs on, off;
+    off.plotSwitch = false;
+    RecordingRecords recordsOn, recordsOff;
+
+    const ExperimentResult eulerOn = EulerExperiment(Defaults(), on, recordsOn);
+    const ExperimentResult eulerOff = EulerExperiment(Defaults(), off, recordsOff);
+    EXPECT_TRUE(off.Points(Series::Series1).empty() && off.Points(Series::Series13).empty());
+    EXPECT_EQ(eulerOff.stepTotal, eulerOn.stepTotal);
+    EXPECT_TRUE(SameBits(eulerOff.effectiveStep, eulerOn.effectiveStep));
+    ASSERT_EQ(recordsOff.records.size(), 1u);
+    EXPECT_TRUE(SameBits(recordsOff.records[0].amplitude, recordsOn.records[0].amplitude));
+    EXPECT_TRUE(SameBits(recordsOff.records[0].ratio, recordsOn.records[0].ratio));
+    EXPECT_EQ(off.Progress(), on.Progress());
+
+    off.events.clear();
+    const ExperimentResult rungeKuttaOn = RungeKuttaExperiment(Defaults(), on);
+    const ExperimentResult rungeKuttaOff = RungeKuttaExperiment(Defaults(), off);
+    EXPECT_TRUE(off.Points(Series::Series2).empty());
+    EXPECT_EQ(rungeKuttaOff.stepTotal, 82);
+    EXPECT_EQ(rungeKuttaOff.stepTotal, rungeKuttaOn.stepTotal);
+    EXPECT_TRUE(SameBits(rungeKuttaOff.effectiveStep, rungeKuttaOn.effectiveStep));
+}
+
+TEST(Experiments, ARunSeesNothingOfTheRunsBefore)
+{
+    ExperimentParams small = Defaults();
+    small.Tmax = 3;
+    RecordingOutputs first, again;
+    RecordingRecords records;
+    const ExperimentResult one = EulerExperiment(small, first, records);
+
+    // Between the two: a Runge–Kutta run with other inputs and a run that stopped with an error.
+    ExperimentParams other = Defaults();
+    other.a = 0.7L;
+    other.dt = 0.1L;
+    RecordingOutputs ignored;
+    RungeKuttaExperiment(other, ignored);
+    other.yn = 0;
+    EXPECT_THROW(EulerExperiment(other, ignored, records), EZeroDivide);
+
+    const ExperimentResult two = EulerExperiment(small, again, records);
+    EXPECT_EQ(one.stepTotal, two.stepTotal);
+    ExpectSameEvents(first, again);
+}
+
+TEST(Experiments, ATimeSpanShorterThanOneIntervalRunsOneInterval)
+{
+    ExperimentParams params = Defaults();
+    params.Tmax = 0.1L;
+    RecordingOutputs outputs;
+    const ExperimentResult result = RungeKuttaExperiment(params, outputs);
+    EXPECT_EQ(outputs.Progress(), std::vector<std::int32_t>{250});
+    EXPECT_EQ(result.stepTotal, 1);
+    EXPECT_TRUE(SameBits(result.effectiveStep, Real(0.1L) / 1));
+
+    params.Tmax = -1;
+    RecordingRecords records;
+    const ExperimentResult negative = EulerExperiment(params, outputs, records);
+    EXPECT_EQ(outputs.Progress().back(), -25);
+    EXPECT_LT(negative.effectiveStep, Real(0));
+}
+
+TEST(Experiments, AZeroTimeSpanStopsAfterTheFirstInterval)
+{
+    ExperimentParams params = Defaults();
+    params.Tmax = 0;
+    RecordingOutputs euler, rungeKutta;
+    RecordingRecords records;
+    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, euler, records); }),
+              "Floating point division by zero");
+    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, rungeKutta); }),
+              "Floating point division by zero");
+    EXPECT_EQ(rungeKutta.Points(Series::Series2).size(), 1u) << "the first interval plots";
+    EXPECT_FALSE(euler.Points(Series::Series1).empty());
+    EXPECT_TRUE(euler.Progress().empty() && rungeKutta.Progress().empty());
+    EXPECT_TRUE(records.records.empty());
+}
+
+TEST(Experiments, AZeroStartingSpeedDividesByZeroBeforeAnyPoint)
+{
+    ExperimentParams params = Defaults();
+    params.yn = 0;
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }),
+              "Floating point division by zero");
+    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
+              "Floating point division by zero");
+    EXPECT_TRUE(outputs.events.empty());
+}
+
+TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
+{
+    struct Case {
+        void (*change)(ExperimentParams&);
+        bool eulerOnly;
+        const char* message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {[](ExperimentParams& p) { p.dt = 0; }, false, "dt must be greater than 0"},
+             {[](ExperimentParams& p) { p.dt = -0.25L; }, false, "dt must be greater than 0"},
+             {[](ExperimentParams& p) { p.Emax = 0; }, false, "Emax must be greater than 0"},
+             {[](ExperimentParams& p) { p.Emax = -1; }, false, "Emax must be greater than 0"},
+             {[](ExperimentParams& p) { p.f = 10001; }, true, "f must not exceed 10000"},
+             // More intervals than the step total can count; t + dt no longer moves t there.
+             {[](ExperimentParams& p) { p.Tmax = 1e30L, p.dt = 1e-30L; }, false,
+              "Step total exceeds 2147483647"},
+             {[](ExperimentParams& p) { p.Tmax = 0x1p31L + 0x1p13L, p.dt = 1; }, false,
+              "Step total exceeds 2147483647"},
+             // Exactly 2^31 intervals: one more than the step total counts.
+             {[](ExperimentParams& p) { p.Tmax = 0x1p31L - 1, p.dt = 1; }, false,
+              "Step total exceeds 2147483647"},
+             {[](ExperimentParams& p) { p.Tmax = 134217727.9375L, p.dt = 0.0625L; }, false,
+              "Step total exceeds 2147483647"}}) {
+        ExperimentParams params = Defaults();
+        c.change(params);
+        modelState.a = 7;
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
+                  c.eulerOnly ? "no error" : c.message);
+        if (!c.eulerOnly) {
+            EXPECT_TRUE(outputs.events.empty());
+            EXPECT_TRUE(SameBits(modelState.a, 7)) << "nothing of the run happened";
+        }
+    }
+    ExperimentParams params = Defaults();
+    params.f = 10000;
+    RecordingOutputs outputs;
+    RecordingRecords records;
+    EXPECT_NO_THROW(EulerExperiment(params, outputs, records));
+}
+
+// Refines the first interval from the default start; what it keeps lives in `refinement`.
+RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
+{
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
+}
+
+TEST(Experiments, RunsThatFitTheStepTotalStart)
+{
+    // 2147483647 intervals of one sub-step each just fit.
+    struct StopAtFirstProgress : RecordingOutputs {
+        void SetProgress(std::int32_t) override { throw Exception("stopped"); }
+    };
+    for (auto [Tmax, dt] : {std::pair{0x1p31L - 2, 1.0L}, {134217727.875L, 0.0625L}}) {
+        ExperimentParams params = Defaults();
+        params.Tmax = Tmax;
+        params.dt = dt;
+        params.Emax = 1e10L;
+        StopAtFirstProgress outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }), "stopped") << Tmax;
+        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), "stopped") << Tmax;
+    }
+}
+
+TEST(IntervalClock, TimeAfterManyIntervalsIsThatOfRepeatedAddition)
+{
+    // Lengths whose additions round down, up and to even (1 + 2^-63 from t = 2 on, 3 + 2^-62
+    // from t = 4 on), over many binades, from the smallest denormal up.
+    std::vector<long double> lengths = {0.25L, 0.1L, 1.0L / 3, 1 + 0x1p-63L, 3 + 0x1p-62L,
+                                        0x1.8p-70L, 1e-30L, 0x1p-16445L, 0x1.fffffffffffffffep1L};
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 12; ++i)
+        lengths.push_back(std::ldexp(static_cast<long double>(random() | (1ULL << 63)),
+                                     static_cast<int>(random() % 90) - 150));
+    for (long double dt : lengths) {
+        long double t = 0;
+        std::int64_t added = 0;
+        for (std::int64_t intervals : {0, 1, 2, 3, 5, 100, 4097, 1 << 20, (1 << 22) + 3}) {
+            for (; added < intervals; ++added)
+                t = t + dt;
+            EXPECT_TRUE(SameBits(IntervalClock::TimeAfter(dt, intervals), t))
+                << std::hexfloat << dt << " after " << intervals;
+        }
+    }
+    // Sums without rounding, over a whole run's worth of intervals.
+    EXPECT_EQ(IntervalClock::TimeAfter(0x1p-70L, std::numeric_limits<std::int32_t>::max()),
+              (0x1p31L - 1) * 0x1p-70L);
+}
+
+// A request to stop ends a run within a few thousand sub-steps, even in the middle of one long
+// refinement trial, and never between the points of one plotted sub-step.
+TEST(StopRequest, AWalkHeedsItWithinAFewThousandSubSteps)
+{
+    modelState.a = 0.1L;
+    modelState.dt = 0.25L;
+    RequestStop();
+    EXPECT_THROW(EulerWalk<UncheckedReal>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
+    EXPECT_THROW(RungeKuttaWalk<Real>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
+    WithdrawStopRequest();
+}
+
+TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
+{
+    // Requests the stop when the tenth sub-step's flight-path point arrives.
+    struct StopAtTheTenthSubStep : RecordingOutputs {
+        void AppendPoint(Series series, Real x, Real y) override
+        {
+            RecordingOutputs::AppendPoint(series, x, y);
+            if ((series == Series::Series13 || series == Series::Series14) &&
+                Points(series).size() == 10)
+                RequestStop();
+        }
+    };
+    ExperimentParams params = Defaults();  // Euler's first interval has hundreds of sub-steps
+    StopAtTheTenthSubStep euler;
+    RecordingRecords records;
+    EXPECT_THROW(EulerExperiment(params, euler, records), RunStopped);
+    WithdrawStopRequest();
+    for (Series s : {Series::Series1, Series::Series5, Series::Series9, Series::Series13})
+        EXPECT_EQ(euler.Points(s).size(), 10u);
+    EXPECT_TRUE(records.records.empty());
+
+    StopAtTheTenthSubStep rungeKutta;
+    params.Emax = 1e-12L;  // and Runge–Kutta's, dozens
+    EXPECT_THROW(RungeKuttaExperiment(params, rungeKutta), RunStopped);
+    WithdrawStopRequest();
+    for (Series s : {Series::Series2, Series::Series6, Series::Series10, Series::Series14})
+        EXPECT_EQ(rungeKutta.Points(s).size(), 10u);
+}
+
+TEST(Refinement, DoublesUntilTwoCountsAgree)
+{
+    Refinement rungeKuttaRefinement(Method::RungeKutta, {});
+    const RefinedInterval rungeKutta = RefineFirst(rungeKuttaRefinement, 0.00005L);
+    EXPECT_EQ(rungeKutta.N1, 1);
+    EXPECT_EQ(modelState.stepCount, 2);
+    EXPECT_TRUE(SameBits(modelState.Y, rungeKutta.fine.Y) &&
+                SameBits(modelState.Q, rungeKutta.fine.Q));
+
+    Refinement eulerRefinement(Method::Euler, {});
+    const RefinedInterval euler = RefineFirst(eulerRefinement, 0.00005L);
+    EXPECT_EQ(modelState.stepCount, 2 * euler.N1);
+    modelState.Y = 4;
+    modelState.Q = 4.5L;
+    EulerRun(euler.N1);
+    EXPECT_TRUE(SameBits(modelState.Y, euler.coarse.Y) && SameBits(modelState.Q, euler.coarse.Q));
+    const Real err = std::max(Abs(euler.fine.Y - euler.coarse.Y), Abs(euler.fine.Q - euler.coarse.Q));
+    EXPECT_LT(err, Real(0.00005L));
+
+    // With the difference exactly as Emax the trial is not accepted.
+    const RefinedInterval once = RefineFirst(eulerRefinement, err);
+    EXPECT_GT(once.N1, euler.N1);
+}
+
+TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
+{
+    Refinement refinement(Method::Euler, {});
+    const RefinedInterval kept = RefineFirst(refinement, 0.00005L);
+    ASSERT_EQ(kept.coarseSubSteps.size(), static_cast<std::size_t>(kept.N1));
+    // The replay gives what a straightforward pass would compute.
+    SpeedAndAngle state{4, 4.5L};
+    for (const KnownState& end : kept.coarseSubSteps) {
+        state = EulerStep(state.Y, state.Q, kept.N1);
+        ASSERT_TRUE(SameBits(end.Y, state.Y) && SameBits(end.Q, state.Q));
+        ASSERT_TRUE(SameBits(end.trig.sin, Sin(state.Q)) && SameBits(end.trig.cos, Cos(state.Q)));
+    }
+    EXPECT_TRUE(SameBits(state.Y, kept.coarse.Y) && SameBits(state.Q, kept.coarse.Q));
+
+    RunLimits small;
+    small.replayCount = kept.N1 - 1;
+    Refinement withoutReplay(Method::Euler, small);
+    EXPECT_TRUE(RefineFirst(withoutReplay, 0.00005L).coarseSubSteps.empty());
+}
+
+TEST(Refinement, GivesUpAtTheFinestCount)
+{
+    RunLimits limits;
+    limits.finestCount = 16;
+    Refinement refinement(Method::Euler, limits);
+    EXPECT_EQ(ErrorOf([&] { RefineFirst(refinement, 1e-30L); }),
+              "Emax not reached with 16 sub-steps");
+    EXPECT_EQ(modelState.stepCount, 16);
+    EXPECT_EQ(RunLimits{}.finestCount, 1073741824);
+}
+
+TEST(IntervalClock, TheStepTotalStaysInThe32BitRange)
+{
+    ExperimentParams params = Defaults();
+    RecordingOutputs outputs;
+    IntervalClock clock;
+    clock.stepTotal = std::numeric_limits<std::int32_t>::max() - 2;
+    EXPECT_TRUE(clock.EndInterval(params, 2, outputs));
+    EXPECT_EQ(clock.stepTotal, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(ErrorOf([&] { clock.EndInterval(params, 1, outputs); }),
+              "Step total exceeds 2147483647");
+    EXPECT_EQ(outputs.Progress(), (std::vector<std::int32_t>{1, 2})) << "progress comes first";
+}
+
+}  // namespace

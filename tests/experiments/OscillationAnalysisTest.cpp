@@ -1,0 +1,154 @@
+// The period of Q between two minima, the cosine sums over the following period and the record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/ModelState.h"
+#include "experiments/OscillationAnalysis.h"
+#include "tests/experiments/RecordingOutputs.h"
+
+using namespace phugoid;
+
+namespace {
+
+const SubStepDivisor<Real> oneSubStep(1);
+
+// A state and its angle's sine and cosine.
+KnownState At(Real Y, Real Q) { return KnownState::Of({Y, Q}); }
+
+// With speed 0.5, dQ/dt = (0.25 − cos Q) ÷ 0.5 is negative near Q = 0 and positive near |Q| = 3.
+const Real speed = 0.5L;
+
+class Analysis : public ::testing::Test {
+protected:
+    void SetUp() override { modelState.a = 0.1L; }
+
+    // A sub-step over which dQ/dt turns from negative to positive while Q falls to Q1.
+    void Minimum(Real t, Real Q1, std::int32_t i = 1, std::int32_t N1 = 4)
+    {
+        analysis.ObserveSubStep(At(speed, 0), At(speed, Q1), t, i, SubStepDivisor<Real>(N1),
+                                0.25L);
+    }
+    // A sub-step with no minimum: dQ/dt stays negative.
+    void Plain(Real t, std::int32_t i = 1, std::int32_t N1 = 4)
+    {
+        analysis.ObserveSubStep(At(speed, 0), At(speed, 0.1L), t, i, SubStepDivisor<Real>(N1),
+                                0.25L);
+    }
+
+    RecordingRecords records;
+    OscillationAnalysis analysis{records};
+};
+
+TEST_F(Analysis, TheTestNeedsASignChangeAndAFallingAngle)
+{
+    analysis.BeginRun(1);
+    // A sign change while Q rises.
+    analysis.ObserveSubStep(At(speed, -3), At(speed, 0), 1, 1, oneSubStep, 0.25L);
+    Plain(2);
+    // The first minimum.
+    analysis.ObserveSubStep(At(speed, 0), At(speed, -3), 3, 1, oneSubStep, 0.25L);
+    // Q falls with no sign change.
+    analysis.ObserveSubStep(At(speed, 0.2L), At(speed, 0.1L), 4, 1, oneSubStep, 0.25L);
+    analysis.EndRun();
+    EXPECT_TRUE(records.records.empty()) << "one minimum gives no period";
+}
+
+TEST_F(Analysis, AMinimumInTheFirstIntervalIsIgnored)
+{
+    analysis.BeginRun(1);
+    Minimum(0, -3.1L);
+    Minimum(1, -3);
+    Minimum(3, -2.9L);
+    analysis.EndRun();
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_TRUE(SameBits(records.records[0].amplitude, 2.9L));
+    EXPECT_TRUE(SameBits(records.records[0].ratio, 1)) << "f = 1";
+}
+
+TEST_F(Analysis, TwoMinimaInOneIntervalGiveNoPeriod)
+{
+    analysis.BeginRun(20);
+    Minimum(1, -3, 1);
+    Minimum(1, -3, 2);
+    Plain(2);
+    analysis.EndRun();
+    EXPECT_TRUE(records.records.empty());
+}
+
+TEST_F(Analysis, NoCoefficientsWithAPeriodIsAnInvalidOperation)
+{
+    for (std::int32_t f : {0, -5}) {
+        analysis.BeginRun(f);
+        Minimum(1, -3);
+        Minimum(2, -3);
+        EXPECT_THROW(analysis.EndRun(), EInvalidOp);
+    }
+    EXPECT_TRUE(records.records.empty());
+}
+
+TEST_F(Analysis, SumsRunOverOnePeriodFromTheSecondMinimum)
+{
+    analysis.BeginRun(2);
+    Plain(0.5L);
+    Minimum(1, -3);
+    Plain(2);          // between the minima: not summed
+    Minimum(3, -2.9L, 2);  // the second minimum: T = 2, summed from here to t < 5
+    Minimum(4, -10);   // no further minimum is recorded
+    Plain(4.75L, 3);
+    Plain(5);          // t2 + T: the window is closed
+    Plain(7);
+    analysis.EndRun();
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_TRUE(SameBits(records.records[0].amplitude, 2.9L));
+
+    // The sums, formed term by term as the analysis forms them, over the three summed sub-steps.
+    const Real T = 2, dt = 0.25L;
+    struct SubStep {
+        Real t;
+        std::int32_t i;
+        Real Q1;
+    };
+    double A[3] = {0, 0, 0};
+    for (const SubStep& s : {SubStep{3, 2, -2.9L}, SubStep{4, 1, -10}, SubStep{4.75L, 3, 0.1L}})
+        for (std::int32_t k = 1; k <= 2; ++k) {
+            const Real tau = s.t + (Real(s.i) * dt) / 4;
+            const Real term = ((Cos((tau * (Real(k) * 6.28L)) / T) * ((2 / T) * s.Q1)) * dt) / 4;
+            A[k] = ToDouble(term + FromDouble(A[k]));
+        }
+    const Real first = FromDouble(A[1]) * FromDouble(A[1]);
+    const Real expected = first / (first + FromDouble(A[2]) * FromDouble(A[2]));
+    EXPECT_TRUE(SameBits(records.records[0].ratio, expected));
+    EXPECT_GT(expected, Real(0));
+    EXPECT_LT(expected, Real(1));
+}
+
+TEST_F(Analysis, EveryRunStartsFromNothing)
+{
+    analysis.BeginRun(3);
+    Minimum(1, -3);
+    Minimum(2, -2.5L);
+    Plain(2.5L);
+    analysis.EndRun();
+    analysis.BeginRun(3);
+    Minimum(1, -3);
+    Minimum(2, -2.5L);
+    Minimum(2.5L, -3);  // interrupted: the run stops before its end
+    analysis.BeginRun(3);
+    Minimum(1, -3);
+    Minimum(2, -2.5L);
+    Plain(2.5L);
+    analysis.EndRun();
+    ASSERT_EQ(records.records.size(), 2u);
+    EXPECT_TRUE(SameBits(records.records[0].ratio, records.records[1].ratio));
+    EXPECT_TRUE(SameBits(records.records[0].amplitude, records.records[1].amplitude));
+}
+
+TEST_F(Analysis, AZeroSpeedDividesByZero)
+{
+    analysis.BeginRun(1);
+    EXPECT_THROW(analysis.ObserveSubStep(At(speed, 0), At(0, 1), 1, 1, oneSubStep, 0.25L),
+                 EZeroDivide);
+}
+
+}  // namespace

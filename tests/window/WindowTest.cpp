@@ -1,0 +1,649 @@
+// The window as its users drive it: typed constants, clicks on the method buttons, the result
+// fields and the curves, the clear and close actions, the progress bar and the error box.
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/window/ErrorBoxWatcher.h"
+#include "output/PosixFileSystem.h"
+#include "window/ErrorBox.h"
+#include "charts/TChart.h"
+#include "window/TProgressBar.h"
+#include "window/Unit1.h"
+
+using namespace phugoid;
+
+namespace {
+
+// The file system of the test's own folder, which stands for drive D:. It can refuse to create
+// the file, and fail block writes.
+class TestFileSystem : public PosixFileSystem {
+public:
+    explicit TestFileSystem(const QString& folder)
+        : PosixFileSystem({{'D', folder.toStdString()}})
+    {
+    }
+
+    int createFailure = 0;
+    int failingWrites = 0;  // the next writes that fail with code 112, disk full
+
+    int Create(const std::string& path, Handle& handle) override
+    {
+        return createFailure ? createFailure : PosixFileSystem::Create(path, handle);
+    }
+    int Write(Handle handle, const char* bytes, std::size_t count) override
+    {
+        if (failingWrites > 0) {
+            --failingWrites;
+            return 112;
+        }
+        return PosixFileSystem::Write(handle, bytes, count);
+    }
+};
+
+const char* const allSeries[] = {"Series1", "Series2", "Series5",  "Series6",
+                                 "Series9", "Series10", "Series13", "Series14"};
+const char* const redSeries[] = {"Series1", "Series5", "Series9", "Series13"};
+const char* const yellowSeries[] = {"Series2", "Series6", "Series10", "Series14"};
+
+const QString rungeKuttaStep = "0,24390243902439";
+const QString eulerStep = "0,000548245614035088";
+const std::string eulerRecord = " 1.84003677094759E+0001  3.80844183364357E-0002\r\n";
+
+std::string ReadFile(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    std::map<const QObject*, int> counts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder;
+    std::unique_ptr<TestFileSystem> fileSystem;
+    QString localeName;  // the system setting that the window's separator comes from
+    std::unique_ptr<ErrorBoxWatcher> errorBoxes;
+    std::size_t pointMemory = 0;  // for the charts' points
+    std::unique_ptr<TForm1> form;
+
+    // Creates Form1 as the program start does, and shows it.
+    void Start()
+    {
+        form = std::make_unique<TForm1>(
+            *fileSystem,
+            [this](const char* name) {
+                return name == std::string("LC_ALL") ? std::optional(localeName.toStdString())
+                                                     : std::nullopt;
+            },
+            pointMemory);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    template <class Widget = QWidget>
+    Widget* Find(const char* name)
+    {
+        Widget* widget = form->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no %s", name);
+        return widget;
+    }
+    QString Text(const char* edit) { return Find<QLineEdit>(edit)->text(); }
+    std::size_t PointCount(const char* series)
+    {
+        return Find<TLineSeries>(series)->Points().Size();
+    }
+
+    void Click(const char* button) { QTest::mouseClick(Find(button), Qt::LeftButton); }
+    // Replaces a field's text as a user would: select all, then type.
+    void Type(const char* edit, const QString& text)
+    {
+        QLineEdit* field = Find<QLineEdit>(edit);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    // A right click on Button2, delivered through the window as the platform delivers it.
+    void RightClickButton2()
+    {
+        QWidget* button = Find("Button2");
+        QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
+                          button->mapTo(form.get(), button->rect().center()));
+    }
+    // The keyboard's context-menu key while Button2 has the focus: the platform turns it into a
+    // keyboard context request for the focused control.
+    void ContextKeyOnButton2()
+    {
+        QWidget* button = Find("Button2");
+        button->setFocus();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, button->rect().center(),
+                                  button->mapToGlobal(button->rect().center()));
+        QApplication::sendEvent(QApplication::focusWidget(), &request);
+    }
+    std::string KoefFile() { return ReadFile(folder.filePath("koef.txt")); }
+    // Runs the event loop until the program ends it (0), or gives up after `seconds` (1).
+    static int EventLoopUntilTheProgramEnds(int seconds)
+    {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(seconds * 1000);
+        return QCoreApplication::exec();
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(folder.isValid());
+        QFile::remove(folder.filePath("koef.txt"));
+        fileSystem = std::make_unique<TestFileSystem>(folder.path());
+        localeName = "ru_RU.UTF-8";
+        errorBoxes = std::make_unique<ErrorBoxWatcher>();
+        pointMemory = HalfTheAvailableMemory();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        errorBoxes.reset();
+    }
+
+    void commaSeparatorRunsBothMethods()
+    {
+        Start();
+        Click("Button1");
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+        QCOMPARE(Text("Edit11"), QString("82"));
+        for (const char* series : yellowSeries)
+            QCOMPARE(PointCount(series), 82u);
+        for (const char* series : redSeries)
+            QCOMPARE(PointCount(series), 0u);
+
+        Click("Button3");
+        QCOMPARE(Text("Edit6"), eulerStep);
+        QCOMPARE(Text("Edit9"), QString("36480"));
+        for (const char* series : redSeries)
+            QCOMPARE(PointCount(series), 36480u);
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+
+        // The record waits in the file's buffer until the window closes.
+        QCOMPARE(KoefFile(), std::string());
+        QVERIFY(form->close());
+        QCOMPARE(KoefFile(), eulerRecord);
+    }
+
+    void pointSeparatorRejectsTheCommaDefaults()
+    {
+        localeName = "en_US.UTF-8";
+        Start();
+        for (const char* button : {"Button3", "Button1"}) {
+            Click(button);
+            QCOMPARE(errorBoxes->boxes.size(), 1u);
+            const ShownBox box = errorBoxes->boxes.front();
+            QCOMPARE(box.text, QString("'0,1' is not a valid floating point value."));
+            QCOMPARE(box.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.buttonCount, 1);
+            QVERIFY(box.okButton);
+            errorBoxes->boxes.clear();
+        }
+        for (const char* series : allSeries)
+            QCOMPARE(PointCount(series), 0u);
+
+        Type("Edit1", "0.1");
+        Type("Edit3", "4.5");
+        Type("Edit4", "0.00005");
+        Type("Edit10", "0.25");
+        Click("Button1");
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QCOMPARE(Text("Edit8"), QString("0.24390243902439"));
+        QCOMPARE(Text("Edit6"), QString("0.000548245614035088"));
+    }
+
+    void theReadOrderDecidesWhichErrorShows()
+    {
+        Start();
+        Type("Edit2", "");
+        Type("Edit7", "2O");
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"'' is not a valid floating point value."});
+
+        Type("Edit2", "4");
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"'2O' is not a valid integer value."});
+        QCOMPARE(Text("Edit6"), QString());
+
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+    }
+
+    void aChangedSystemSettingTakesEffectAtTheNextConversion()
+    {
+        localeName = "C";
+        Start();
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts().size(), 1);
+
+        localeName = "de_DE.UTF-8";
+        QEvent localeChange(QEvent::LocaleChange);
+        QApplication::sendEvent(qApp, &localeChange);
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+    }
+
+    void clearEmptiesTheCurvesAndResultsOnly()
+    {
+        Start();
+        Click("Button1");
+        Click("Button3");
+        Find<QCheckBox>("CheckBox2")->setChecked(false);
+        form->SetProgress(40);
+
+        Click("Button2");
+        QVERIFY(form->isVisible());
+        for (const char* series : allSeries)
+            QCOMPARE(PointCount(series), 0u);
+        for (const char* edit : {"Edit6", "Edit8", "Edit9", "Edit11"})
+            QCOMPARE(Text(edit), QString());
+        QCOMPARE(Text("Edit1"), QString("0,1"));
+        QVERIFY(!Find<QCheckBox>("CheckBox2")->isChecked());
+        QCOMPARE(Find<TProgressBar>("ProgressBar1")->Position(), 40);
+
+        Find<QCheckBox>("CheckBox2")->setChecked(true);
+        Click("Button1");
+        QCOMPARE(PointCount("Series2"), 82u);
+    }
+
+    void twoEulerRunsWithoutClearing()
+    {
+        Start();
+        Click("Button3");
+        Click("Button3");
+        // The second run's points follow the first's; it starts again from the initial state.
+        const SeriesPoints& points = Find<TLineSeries>("Series1")->Points();
+        QCOMPARE(points.Size(), 2 * 36480u);
+        QCOMPARE(points[36480].x, points[0].x);
+        QCOMPARE(points[36480].y, points[0].y);
+        QCOMPARE(Text("Edit9"), QString("36480"));
+    }
+
+    void plotSwitchOffLeavesTheCurvesAndFillsTheResults()
+    {
+        Start();
+        QTest::mouseClick(Find("CheckBox2"), Qt::LeftButton);
+        QVERIFY(!Find<QCheckBox>("CheckBox2")->isChecked());
+        Click("Button1");
+        Click("Button3");
+        for (const char* series : allSeries)
+            QCOMPARE(PointCount(series), 0u);
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+        QCOMPARE(Text("Edit11"), QString("82"));
+        QCOMPARE(Text("Edit6"), eulerStep);
+        QCOMPARE(Text("Edit9"), QString("36480"));
+    }
+
+    void progressBar()
+    {
+        Start();
+        TProgressBar* bar = Find<TProgressBar>("ProgressBar1");
+        form->SetProgress(101);
+        QCOMPARE(bar->Position(), 100);
+        form->SetProgress(-3);
+        QCOMPARE(bar->Position(), 0);
+
+        Click("Button1");
+        QCOMPARE(bar->Position(), 0);
+
+        // A run that overflows in its tenth interval, at 11 %.
+        Type("Edit1", "-0,1");
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"Floating point overflow."});
+        QCOMPARE(bar->Position(), 11);
+        // Assistive technology reads the same.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), 11);
+        QCOMPARE(accessible->text(QAccessible::Value), QString("11%"));
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+        QCOMPARE(Text("Edit11"), QString("82"));
+        QCOMPARE(PointCount("Series2"), 82u + 21u);
+    }
+
+    // On the screen the bar looks like the designed bar (a style sheet's) at every position, up
+    // and down. A new position is painted before SetProgress returns, and nothing but the bar.
+    void progressBarPaintsAtOnceAsDesigned()
+    {
+        Start();
+        const TProgressBar* bar = Find<TProgressBar>("ProgressBar1");
+        QProgressBar designed;
+        designed.setFont(bar->font());
+        designed.resize(bar->size());
+        designed.setTextVisible(false);
+        designed.setStyleSheet("QProgressBar { border: 1px inset rgb(128, 128, 128);"
+                               " background-color: white; }"
+                               " QProgressBar::chunk { background-color: palette(highlight); }");
+        PaintCounter paints;
+        form->installEventFilter(&paints);
+        for (QWidget* widget : form->findChildren<QWidget*>())
+            widget->installEventFilter(&paints);
+
+        const auto onScreen = [&] {
+            return form->screen()
+                ->grabWindow(form->winId(), bar->x(), bar->y(), bar->width(), bar->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+
+        std::vector<int> positions;
+        for (int position = 0; position <= 100; ++position)
+            positions.push_back(position);
+        positions.insert(positions.end(), {37, 3, 99, 0, 250, -5, 60, 60});
+        for (int position : positions) {
+            const int shown = std::clamp(position, 0, 100);
+            const bool changes = shown != bar->Position();
+            paints.counts.clear();
+            form->SetProgress(position);
+            QCOMPARE(paints.counts.size(), changes ? 1u : 0u);
+            if (changes)
+                QCOMPARE(paints.counts[bar], 1);
+            designed.setValue(shown);
+            QCOMPARE(onScreen(), designed.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        // Painted whole, as when the window is uncovered.
+        Find("ProgressBar1")->repaint();
+        QCOMPARE(onScreen(), designed.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
+    void aRunBeyondThePointMemoryStopsAndKeepsItsPoints()
+    {
+        pointMemory = 1000 * 17;  // a thousand points
+        Start();
+        Click("Button1");
+        QCOMPARE(PointCount("Series2"), 82u);
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"Out of memory."});
+        QCOMPARE(PointCount("Series1") + PointCount("Series5") + PointCount("Series9") +
+                     PointCount("Series13"),
+                 1000u - 4 * 82);
+        QCOMPARE(PointCount("Series2"), 82u);
+        QCOMPARE(Text("Edit6"), QString());
+        QCOMPARE(Text("Edit9"), QString());
+
+        // The clear action gives the room back.
+        Click("Button2");
+        Click("Button1");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QCOMPARE(PointCount("Series2"), 82u);
+    }
+
+    void appendPointConvertsToDoubles()
+    {
+        Start();
+        form->SetInsertionOrder(Series::Series1);
+        for (auto [x, y] : {std::pair{1e400L, 1.0L}, {1.0L, -1e400L}}) {
+            QVERIFY_THROWS_EXCEPTION(EOverflow, form->AppendPoint(Series::Series1, x, y));
+            QCOMPARE(PointCount("Series1"), 0u);
+        }
+        // Below the smallest double: a denormal or zero, without an error.
+        form->AppendPoint(Series::Series1, 1e-320L, 1e-400L);
+        const ChartPoint point = Find<TLineSeries>("Series1")->Points()[0];
+        QCOMPARE(point.x, 1e-320);
+        QCOMPARE(point.y, 0.0);
+    }
+
+    void contextRequestOnButton2Closes_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("right click") << false;
+        QTest::newRow("context-menu key") << true;
+    }
+
+    void contextRequestOnButton2Closes()
+    {
+        QFETCH(bool, keyboard);
+        Start();
+        Click("Button3");
+        Click("Button2");
+        QVERIFY(form->isVisible());
+
+        // The close action ends the event loop, although the window is a tool window.
+        QTimer::singleShot(0, form.get(), [this, keyboard] {
+            keyboard ? ContextKeyOnButton2() : RightClickButton2();
+        });
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(KoefFile(), eulerRecord);
+    }
+
+    void aTerminationSignalKeepsTheRecords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void aTerminationSignalKeepsTheRecords()
+    {
+        QFETCH(int, signal);
+        Start();
+        Click("Button3");
+        QCOMPARE(KoefFile(), std::string());
+        QTimer::singleShot(0, [signal] { kill(getpid(), signal); });
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
+        QCOMPARE(KoefFile(), eulerRecord);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+    }
+
+    void theProgramEndsCleanlyOnSigterm()
+    {
+        // The program itself, started in the test's folder on the offscreen platform.
+        QProcess program;
+        program.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(PHUGOID_PROGRAM, {});
+        QVERIFY(program.waitForStarted());
+        // The coefficient file appears once the window is made.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("koef.txt")), 10000);
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    void aTerminationSignalStopsARunWithinATrial()
+    {
+        Start();
+        Click("Button3");
+        // A tolerance that the first interval would refine for many minutes.
+        Type("Edit4", "1E-14");
+        std::thread signaller([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(getpid(), SIGTERM);
+        });
+        QTimer::singleShot(0, [this] { Click("Button3"); });
+        QCOMPARE(EventLoopUntilTheProgramEnds(60), 0);
+        signaller.join();
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+        // The stopped run shows no results; the record of the run before is on disk.
+        QCOMPARE(Text("Edit6"), eulerStep);
+        QCOMPARE(KoefFile(), eulerRecord);
+    }
+
+    // With Form1 not the active window (no window manager, or the focus elsewhere), the box
+    // belongs to Form1 all the same, and pressing its OK button does not end the program.
+    void anErrorBoxBelongsToTheWindowAndNeverEndsTheProgram()
+    {
+        Start();
+        Type("Edit1", "x");
+        QApplication::setActiveWindow(nullptr);
+        // The click comes from the event loop, as a user's does.
+        QTimer::singleShot(0, form.get(), [this] { Click("Button1"); });
+        QCOMPARE(EventLoopUntilTheProgramEnds(2), 1);
+        QCOMPARE(errorBoxes->boxes.size(), 1u);
+        QCOMPARE(errorBoxes->boxes.front().parent, QString("TForm1"));
+        QVERIFY(form->isVisible());
+    }
+
+    // Asked to end before the event loop runs: while the box of a failed start is open. The
+    // signal waits, blocked, until the program is ready for it, so that it arrives at the start.
+    void aStopRequestedWhileTheStartErrorIsShownEndsTheProgram()
+    {
+        QVERIFY(QDir(folder.path()).mkdir("koef.txt"));
+        QProcess program;
+        program.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.setChildProcessModifier([] {
+            sigset_t terminate;
+            sigemptyset(&terminate);
+            sigaddset(&terminate, SIGTERM);
+            sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        });
+        program.start(PHUGOID_PROGRAM, {});
+        QVERIFY(program.waitForStarted());
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QDir(folder.path()).rmdir("koef.txt"));
+    }
+
+    void failedCloseKeepsTheWindowOpen()
+    {
+        Start();
+        Click("Button3");
+        fileSystem->failingWrites = 1;
+
+        // The close box.
+        form->windowHandle()->close();
+        QCOMPARE(errorBoxes->boxes.size(), 1u);
+        QCOMPARE(errorBoxes->boxes.front().text, QString("I/O error 112."));
+        QVERIFY(errorBoxes->boxes.front().windowVisible);
+        errorBoxes->boxes.clear();
+        QVERIFY(form->isVisible());
+
+        form->windowHandle()->close();
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList());
+        QVERIFY(!form->isVisible());
+        QCOMPARE(KoefFile(), std::string());
+    }
+
+    void failedCreationIsShownBeforeTheWindowOpens()
+    {
+        fileSystem->createFailure = 3;
+        Start();
+        QCOMPARE(errorBoxes->boxes.size(), 1u);
+        QCOMPARE(errorBoxes->boxes.front().text, QString("Invalid filename."));
+        QVERIFY(!errorBoxes->boxes.front().windowVisible);
+        errorBoxes->boxes.clear();
+        QVERIFY(form->isVisible());
+
+        Click("Button3");
+        QCOMPARE(errorBoxes->TakeTexts(), QStringList{"I/O error 103."});
+        QCOMPARE(Text("Edit6"), QString());
+        Click("Button1");
+        QCOMPARE(Text("Edit8"), rungeKuttaStep);
+        QVERIFY(form->close());
+    }
+
+    void aFixedSizeToolWindowAtItsDesignedPlace()
+    {
+        Start();
+        QCOMPARE(form->windowTitle(), QString("Form1"));
+        QCOMPARE(form->size(), QSize(887, 584));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->pos(), QPoint(425, 104));
+        const Qt::WindowFlags flags = form->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    void everyCaptionFitsItsDesignedSize()
+    {
+        Start();
+        for (const QLabel* label : form->findChildren<QLabel*>()) {
+            QCOMPARE(QFontInfo(label->font()).family(), QString("Liberation Sans Narrow"));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
+        }
+        for (const QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect text = button->style()->subElementRect(
+                qobject_cast<const QCheckBox*>(button) ? QStyle::SE_CheckBoxContents
+                                                       : QStyle::SE_PushButtonContents,
+                &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= text.width(),
+                     qPrintable(button->objectName()));
+        }
+        for (const QGroupBox* box : form->findChildren<QGroupBox*>())
+            QVERIFY(box->fontMetrics().horizontalAdvance(box->title()) <= box->width());
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("programFile");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/phugoid" << "phugoid";
+        QTest::newRow("extension") << "/opt/PHUGOID.EXE" << "Phugoid";
+        QTest::newRow("first point") << "/opt/Phugoid.Run.exe" << "Phugoid";
+        QTest::newRow("not ASCII") << "/opt/ÉCLAIR.bin" << "Éclair";
+    }
+
+    void applicationTitle()
+    {
+        QFETCH(QString, programFile);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitle(programFile), title);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"

@@ -1,0 +1,22 @@
+#include "text/ReadParams.h"
+
+#include "text/NumberText.h"
+
+namespace phugoid {
+
+ExperimentParams ReadParams(Method method, const ParamsFields& fields,
+                            std::string_view decimalSeparator)
+{
+    ExperimentParams params;
+    params.a = ParseReal(fields.a, decimalSeparator);
+    params.yn = ParseReal(fields.yn, decimalSeparator);
+    params.qn = ParseReal(fields.qn, decimalSeparator);
+    params.Emax = ParseReal(fields.Emax, decimalSeparator);
+    params.Tmax = ParseReal(fields.Tmax, decimalSeparator);
+    params.dt = ParseReal(fields.dt, decimalSeparator);
+    if (method == Method::Euler)
+        params.f = ParseInteger(fields.f);
+    return params;
+}
+
+}  // namespace phugoid

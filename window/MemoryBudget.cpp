@@ -1,0 +1,78 @@
+#include "window/MemoryBudget.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace phugoid {
+
+namespace {
+
+// A limit file holds a number of bytes, or "max" where there is none.
+std::optional<std::size_t> ReadLimit(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::size_t bytes = 0;
+    if (in >> bytes)
+        return bytes;
+    return std::nullopt;
+}
+
+// The tightest limit in `limitFile` of the group `group` under `hierarchy` and its ancestors.
+std::optional<std::size_t> TightestOnTheWayUp(const std::filesystem::path& hierarchy,
+                                              std::filesystem::path group, const char* limitFile)
+{
+    std::optional<std::size_t> tightest;
+    for (;;) {
+        const std::optional<std::size_t> limit =
+            ReadLimit(hierarchy / group.relative_path() / limitFile);
+        if (limit && (!tightest || *limit < *tightest))
+            tightest = limit;
+        if (group == group.root_path() || group.empty())
+            return tightest;
+        group = group.parent_path();
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> ControlGroupMemoryLimit(const std::filesystem::path& root)
+{
+    // Lines "ID:CONTROLLERS:PATH": "0::PATH" for version 2, "ID:...memory...:PATH" for version 1.
+    std::ifstream groups(root / "proc/self/cgroup");
+    std::optional<std::size_t> tightest;
+    for (std::string line; std::getline(groups, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::filesystem::path group = line.substr(second + 1);
+        std::optional<std::size_t> limit;
+        if (controllers.empty())
+            limit = TightestOnTheWayUp(root / "sys/fs/cgroup", group, "memory.max");
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            limit = TightestOnTheWayUp(root / "sys/fs/cgroup/memory", group,
+                                       "memory.limit_in_bytes");
+        if (limit && (!tightest || *limit < *tightest))
+            tightest = limit;
+    }
+    return tightest;
+}
+
+std::size_t HalfTheAvailableMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::size_t available = std::numeric_limits<std::size_t>::max();
+    if (pages > 0 && pageSize > 0)
+        available = static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+    if (const std::optional<std::size_t> limit = ControlGroupMemoryLimit())
+        available = std::min(available, *limit);
+    return available / 2;
+}
+
+}  // namespace phugoid

@@ -1,0 +1,162 @@
+#include "window/Unit1.h"
+
+#include <QCloseEvent>
+#include <algorithm>
+#include <iostream>
+
+#include "experiments/EulerExperiment.h"
+#include "experiments/RungeKuttaExperiment.h"
+#include "window/ErrorBox.h"
+#include "text/NumberText.h"
+#include "text/ReadParams.h"
+
+namespace phugoid {
+
+namespace {
+
+// The series' names in the window description, in the order of Series.
+constexpr std::array<const char*, 8> seriesNames = {"Series1", "Series2", "Series5",  "Series6",
+                                                    "Series9", "Series10", "Series13", "Series14"};
+
+std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+QString FieldText(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment environment,
+               std::size_t pointMemory)
+    : decimalSeparator(std::move(environment)),
+      pointBudget(pointMemory / bytesPerPoint),
+      coefficientFile(fileSystem, coefficientFilePath)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    // The program ends through the close action or a stop request only, never because a box or
+    // dialog closed while no other window counts for Qt (a tool window does not).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    move(property("screenPosition").toPoint());
+    for (TChart* chart : findChildren<TChart*>())
+        chart->SetActionHandler(
+            [this](const std::function<void()>& action) { return RunHandler(this, action); });
+    for (std::size_t i = 0; i < seriesNames.size(); ++i) {
+        series[i] = findChild<TLineSeries*>(seriesNames[i]);
+        if (!series[i])
+            qFatal("The window description has no %s", seriesNames[i]);
+    }
+
+    connect(Button3, &QPushButton::clicked, this, Handler(&TForm1::Button3Click));
+    connect(Button1, &QPushButton::clicked, this, Handler(&TForm1::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, Handler(&TForm1::Button2Click));
+    connect(Button2, &QWidget::customContextMenuRequested, this,
+            Handler(&TForm1::Button2ContextPopup));
+    plotSwitch = CheckBox2->isChecked();
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool checked) { plotSwitch = checked; });
+    connect(&termination, &TerminationRequests::requested, this, &TForm1::Terminate);
+
+    RunHandler(this, [this] { FormCreate(); });
+}
+
+std::function<void()> TForm1::Handler(void (TForm1::*handler)())
+{
+    return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
+}
+
+void TForm1::AppendPoint(Series target, Real x, Real y)
+{
+    const double pointX = ToDouble(x);
+    const double pointY = ToDouble(y);
+    if (storedPoints >= pointBudget) [[unlikely]]
+        throw Exception("Out of memory");
+    SeriesOf(target).Append(pointX, pointY);
+    ++storedPoints;
+}
+
+void TForm1::SetProgress(std::int32_t percent)
+{
+    ProgressBar1->SetPosition(percent);
+}
+
+void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }
+
+void TForm1::ClearSeries(Series target)
+{
+    storedPoints -= SeriesOf(target).Points().Size();
+    SeriesOf(target).Clear();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!RunHandler(this, [this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // A tool window's close does not end the event loop by itself.
+    QCoreApplication::quit();
+}
+
+void TForm1::Terminate()
+{
+    try {
+        FormClose();
+    } catch (const std::exception& error) {
+        std::cerr << MessageAsShown(error) << '\n';
+    }
+    hide();
+    // Every event loop ends, that of an open box or dialog too, and also before the main loop
+    // has started (where quit would do nothing).
+    QCoreApplication::exit(0);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        decimalSeparator.Reload();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::Button3Click() { RunMethod(Method::Euler); }
+
+void TForm1::Button1Click() { RunMethod(Method::RungeKutta); }
+
+void TForm1::Button2Click()
+{
+    for (Series each : {Series::Series1, Series::Series2, Series::Series5, Series::Series6,
+                        Series::Series9, Series::Series10, Series::Series13, Series::Series14})
+        ClearSeries(each);
+    for (QLineEdit* resultField : {Edit6, Edit8, Edit9, Edit11})
+        resultField->setText(QString());
+}
+
+void TForm1::Button2ContextPopup() { close(); }
+
+void TForm1::FormCreate() { coefficientFile.Recreate(); }
+
+void TForm1::FormClose() { coefficientFile.Finish(); }
+
+void TForm1::RunMethod(Method method)
+{
+    const bool euler = method == Method::Euler;
+    const MethodSeries& methodSeries = euler ? eulerSeries : rungeKuttaSeries;
+    for (Series each : {methodSeries.speed, methodSeries.angle, methodSeries.phase,
+                        methodSeries.flightPath})
+        SetInsertionOrder(each);
+    const ExperimentParams params = ReadParams(method);
+    const ExperimentResult result = euler ? EulerExperiment(params, *this, coefficientFile)
+                                          : RungeKuttaExperiment(params, *this);
+    (euler ? Edit6 : Edit8)
+        ->setText(FieldText(FormatReal(result.effectiveStep, decimalSeparator.Current())));
+    (euler ? Edit9 : Edit11)->setText(FieldText(FormatInteger(result.stepTotal)));
+    SetProgress(0);
+}
+
+ExperimentParams TForm1::ReadParams(Method method) const
+{
+    const ParamsFields fields{TextOf(Edit1), TextOf(Edit2), TextOf(Edit3), TextOf(Edit4),
+                              TextOf(Edit5), TextOf(Edit10), TextOf(Edit7)};
+    return phugoid::ReadParams(method, fields, decimalSeparator.Current());
+}
+
+}  // namespace phugoid

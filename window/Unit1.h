@@ -1,0 +1,84 @@
+// The main window Form1: the constants, the two method buttons, the clear button (whose context
+// request closes the program), the plot switch, the result fields, four charts with the curves of
+// both methods, and the progress bar. Its handlers frame the runs: they read the fields, call the
+// experiment and write the results. The window is also what a run reports to (RunOutputs): the
+// plot switch, the points of the curves and the progress.
+//
+// Every handler runs through RunHandler, so an error that leaves it is shown in the error box and
+// the program goes on. The controls, with their positions, captions and defaults, are the window
+// description Unit1.ui.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "experiments/ExperimentParams.h"
+#include "experiments/RunOutputs.h"
+#include "output/CoefficientFile.h"
+#include "window/MemoryBudget.h"
+#include "window/SystemDecimalSeparator.h"
+#include "charts/TLineSeries.h"
+#include "window/TerminationRequests.h"
+#include "ui_Unit1.h"
+
+namespace phugoid {
+
+class TForm1 : public QWidget, public RunOutputs, private Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    // The coefficient file lives in fileSystem; the decimal separator comes from environment.
+    // The charts keep their points in at most pointMemory bytes: a run whose next point would
+    // take them beyond stops with "Out of memory", keeping every point appended before.
+    explicit TForm1(FileSystem& fileSystem,
+                    SystemDecimalSeparator::Environment environment =
+                        SystemDecimalSeparator::ProcessEnvironment,
+                    std::size_t pointMemory = HalfTheAvailableMemory());
+
+    // What a run reports through. The plot switch is asked at every plotted sub-step; it answers
+    // from a copy of the check box's state that follows each change of it.
+    bool PlotSwitchOn() override { return plotSwitch; }
+    void AppendPoint(Series series, Real x, Real y) override;
+    void SetProgress(std::int32_t percent) override;
+
+    void SetInsertionOrder(Series series);
+    void ClearSeries(Series series);
+
+    // The program is asked to end from outside (TerminationRequests): the file is finished and
+    // the program ends without asking anything, closing any open box or dialog; an error in
+    // finishing goes to standard error.
+    void Terminate();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Button3Click();
+    void Button1Click();
+    void Button2Click();
+    void Button2ContextPopup();
+    void FormCreate();
+    void FormClose();
+
+    // The slot through which an event runs its handler.
+    std::function<void()> Handler(void (TForm1::*handler)());
+    // The course of a run handler.
+    void RunMethod(Method method);
+    ExperimentParams ReadParams(Method method) const;
+    TLineSeries& SeriesOf(Series target) const { return *series[static_cast<std::size_t>(target)]; }
+
+    // The memory a stored point takes, level of detail included, rounded up.
+    static constexpr std::size_t bytesPerPoint = 17;
+
+    TerminationRequests termination;
+    SystemDecimalSeparator decimalSeparator;
+    std::size_t pointBudget;     // points
+    std::size_t storedPoints = 0;
+    bool plotSwitch = false;  // CheckBox2 checked
+    CoefficientFile coefficientFile;
+    std::array<TLineSeries*, 8> series{};  // by Series
+};
+
+}  // namespace phugoid
