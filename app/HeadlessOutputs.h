@@ -1,3 +1,6 @@
+// The room app/: the programs' starts, the window program (phugoid.cpp) and the headless runner
+// (phugoid-run.cpp) with its outputs (this header). The runner uses nothing of window/ or charts/.
+//
 // What a run would show in the window, recorded without one: the progress values, the number of
 // points of each series with the first and the last as the charts would store them (64-bit
 // doubles) and, optionally, one CSV row t,Y,Q,X,H for every plotted sub-step and a progress line

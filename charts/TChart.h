@@ -1,3 +1,8 @@
+// The room charts/: the million-point line series, its point store with the level of detail
+// (SeriesPoints.h, plain C++), the polyline it is drawn as (SeriesPolyline.h), the QCustomPlot
+// plottable (TLineSeries.h) and the chart (this header). It uses Qt, QCustomPlot and text/'s
+// number text, and knows nothing of the experiments or the window.
+//
 // A chart of the window: a one-line title, no legend, a vertical two-colour gradient over the
 // whole chart (the start colour at the bottom edge, the end colour at the top), the plotting area
 // in the desktop colour, and two line series, red first, then yellow. Title, gradient and the

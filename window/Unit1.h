@@ -1,3 +1,7 @@
+// The room window/: Form1 (this header, Unit1.ui its description) and its parts: the progress
+// bar, the error box, the termination requests, the system's decimal separator and the charts'
+// memory budget. It uses Qt and every room below it: charts/, text/, experiments/, output/.
+//
 // The main window Form1: the constants, the two method buttons, the clear button (whose context
 // request closes the program), the plot switch, the result fields, four charts with the curves of
 // both methods, and the progress bar. Its handlers frame the runs: they read the fields, call the
