@@ -6,12 +6,14 @@
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StopRequest.h"
+#include "window/QtTranslations.h"
 #include "window/Unit1.h"
 
 int main(int argc, char** argv)
 {
     phugoid::IgnoreWriteSignals();
     QApplication application(argc, argv);
+    phugoid::InstallQtTranslations();
     phugoid::PosixFileSystem fileSystem = phugoid::PosixFileSystem::AtWorkingDirectory();
     phugoid::TForm1 Form1(fileSystem);
     // Asked to end while the window was being made, its error box perhaps open: the event loop

@@ -1,6 +1,7 @@
 #include "window/Unit1.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <algorithm>
 #include <iostream>
 
@@ -51,6 +52,8 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     connect(Button2, &QPushButton::clicked, this, Handler(&TForm1::Button2Click));
     connect(Button2, &QWidget::customContextMenuRequested, this,
             Handler(&TForm1::Button2ContextPopup));
+    for (QPushButton* button : {Button1, Button2, Button3})
+        button->installEventFilter(this);
     plotSwitch = CheckBox2->isChecked();
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool checked) { plotSwitch = checked; });
     connect(&termination, &TerminationRequests::requested, this, &TForm1::Terminate);
@@ -108,6 +111,25 @@ void TForm1::Terminate()
     // Every event loop ends, that of an open box or dialog too, and also before the main loop
     // has started (where quit would do nothing).
     QCoreApplication::exit(0);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    auto* button = static_cast<QPushButton*>(watched);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        button->click();
+        return true;
+    }
+    if (button == Button2 && key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        emit Button2->customContextMenuRequested(Button2->rect().center());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -57,6 +57,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The buttons' keys as on the designed platform: Return and Enter click the focused button,
+    // and Shift+F10 on Button2 is a context request, as the Menu key is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Button3Click();

@@ -1,6 +1,10 @@
 // The window as its users drive it: typed constants, clicks on the method buttons, the result
 // fields and the curves, the clear and close actions, the progress bar and the error box.
 #include <QAccessible>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QStyleOptionGroupBox>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +30,7 @@
 #include "tests/window/ErrorBoxWatcher.h"
 #include "output/PosixFileSystem.h"
 #include "window/ErrorBox.h"
+#include "window/QtTranslations.h"
 #include "charts/TChart.h"
 #include "window/TProgressBar.h"
 #include "window/Unit1.h"
@@ -551,6 +556,80 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QDir(folder.path()).rmdir("koef.txt"));
+    }
+
+    // Return and Enter click the focused button, as on the designed platform; Shift+F10 on
+    // Button2 is a context request, as the Menu key is.
+    void theButtonsKeys()
+    {
+        Start();
+        Find("Button1")->setFocus();
+        QTest::keyClick(Find("Button1"), Qt::Key_Return);
+        QCOMPARE(Text("Edit11"), QString("82"));
+        Find("Button3")->setFocus();
+        QTest::keyClick(Find("Button3"), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(Text("Edit9"), QString("36480"));
+        Find("Button2")->setFocus();
+        QTest::keyClick(Find("Button2"), Qt::Key_Return);
+        QCOMPARE(Text("Edit9"), QString());
+        QVERIFY(form->isVisible());
+
+        QTimer::singleShot(0, form.get(),
+                           [this] { QTest::keyClick(Find("Button2"), Qt::Key_F10, Qt::ShiftModifier); });
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
+        QVERIFY(!form->isVisible());
+    }
+
+    // Each group box's etched frame has its top line through the middle of the caption, is drawn
+    // on every side, and holds every control of the box below its caption.
+    void groupBoxesFrameTheirControls()
+    {
+        Start();
+        const QColor window = form->palette().color(QPalette::Window);
+        for (QGroupBox* box : form->findChildren<QGroupBox*>()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                             QStyle::SC_GroupBoxFrame, box);
+            const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, box);
+            const char* name = qPrintable(box->objectName());
+            // The top line within the caption's middle third.
+            const int third = caption.height() / 3;
+            QVERIFY2(caption.top() + third <= frame.top() && frame.top() <= caption.bottom() - third,
+                     name);
+            const QImage image = box->grab().toImage();
+            const int middle = frame.center().y();
+            for (QPoint edge : {QPoint(frame.left(), middle), QPoint(frame.right(), middle),
+                                QPoint(frame.center().x(), frame.bottom() - 1),
+                                QPoint(frame.left() + 3, frame.top())})
+                QVERIFY2(image.pixelColor(edge) != window, name);
+            for (const QWidget* control : box->findChildren<QWidget*>()) {
+                const QRect inside = frame.adjusted(2, 2, -2, -2);
+                QVERIFY2(inside.contains(control->geometry()), qPrintable(control->objectName()));
+                QVERIFY2(control->geometry().top() > caption.bottom(),
+                         qPrintable(control->objectName()));
+            }
+        }
+    }
+
+    // Qt's own texts are Russian, as the rest of the window.
+    void qtsDialogsSpeakRussian()
+    {
+        QVERIFY2(InstallQtTranslations(), "Debian's qt6-translations-l10n installs them");
+        Start();
+        QFileDialog dialog(form.get(), "Сохранить изображение");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        QStringList texts;
+        for (const QPushButton* button :
+             dialog.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+            texts << button->text().remove(u'&');
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"Отмена", "Сохранить"}));
     }
 
     void failedCloseKeepsTheWindowOpen()
