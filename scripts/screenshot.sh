@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes the pictures of the window that the README shows, on a virtual display (Xvfb), so that
+# they can be made again whenever the window changes:
+#   docs/window.png        the window after an Euler and a Runge–Kutta run with the defaults
+#   docs/chart-zoomed.png  Y(t) zoomed in with the mouse wheel after an Euler run at Emax 5e-7
+# The program runs in a scratch folder (its koef.txt stays there) with a Russian locale, so that
+# the comma-written defaults convert.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-packages.sh xvfb xauth imagemagick xdotool
+scripts/setup.sh phugoid >/dev/null
+program="$PWD/build/app/phugoid"
+docs="$PWD/docs"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$docs"
+
+# Clicks at a point of the window (its client coordinates) and waits a little for what follows.
+cat >"$scratch/session.sh" <<'SESSION'
+set -euo pipefail
+click() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; sleep "${4:-1}"; }
+cd "$SCRATCH"
+LANG=ru_RU.UTF-8 "$PROGRAM" &
+window=$(xdotool search --sync --name '^Form1$' | head -n 1)
+sleep 2
+click 124 472            # Button3, the Euler run
+click 124 512            # Button1, the Runge–Kutta run
+import -window "$window" "$DOCS/window.png"
+click 124 560            # Button2: clear
+click 108 122            # Edit4, Emax
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" '0,0000005'
+click 124 472 1 4        # the Euler run at Emax 5e-7
+# A point of the red curve in Y(t)'s plotting area, from a picture of it: the wheel zooms there.
+import -window "$window" -crop 240x180+300+60 +repage "$SCRATCH/curve.png"
+read -r x y < <(convert "$SCRATCH/curve.png" txt:- | grep -i '#FF0000' |
+    awk -F'[,:]' 'NR % 7 == 0 { print $1 + 300, $2 + 60; exit }')
+for step in $(seq 30); do
+    click "$x" "$y" 4 0.2    # the mouse wheel up
+done
+sleep 1
+import -window "$window" -crop 337x273+248+8 +repage "$DOCS/chart-zoomed.png"
+kill %1
+SESSION
+SCRATCH="$scratch" PROGRAM="$program" DOCS="$docs" \
+    xvfb-run -a -s '-screen 0 1400x800x24' bash "$scratch/session.sh"
+echo "docs/window.png, docs/chart-zoomed.png"
