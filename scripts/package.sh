@@ -1,18 +1,57 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build/ (cpack -G DEB), unpacks it into a scratch folder and
-# checks what it holds: the unpacked phugoid-run answers --help and --version, the desktop entry
-# and the AppStream file pass their validators.
+# Builds the Debian package into build/ (cpack -G DEB) and checks it as a user would meet it:
+# - lintian, Debian's package checker, finds no error and no warning;
+# - the desktop entry and the AppStream file pass their validators;
+# - the package installs with apt-get, phugoid-run answers --version and man finds both manual
+#   pages from the installed place, and the installed phugoid opens its window (under Xvfb);
+# - purging the package leaves none of its files behind.
+# Any failing step fails the script. The install and the purge need root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
-scripts/install-packages.sh dpkg-dev desktop-file-utils appstream
-(cd build && cpack -G DEB >/dev/null)
-package=$(ls build/phugoid_*.deb)
+scripts/install-packages.sh dpkg-dev desktop-file-utils appstream lintian man-db xvfb xauth \
+  xdotool
+(cd build && rm -f phugoid_*.deb && cpack -G DEB >/dev/null)
+package=$(ls "$PWD"/build/phugoid_*.deb)
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-dpkg-deb -x "$package" "$scratch"
-"$scratch/usr/bin/phugoid-run" --help >/dev/null
-"$scratch/usr/bin/phugoid-run" --version
-desktop-file-validate "$scratch/usr/share/applications/phugoid.desktop"
-appstreamcli validate --no-net "$scratch"/usr/share/metainfo/*.metainfo.xml
-echo "$package: checked"
+cleanup() {
+    rm -rf "$scratch"
+    if dpkg-query -W -f='${Status}' phugoid 2>/dev/null | grep -q "install ok installed"; then
+        "${sudo[@]}" apt-get purge -y -qq phugoid >/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+echo "lintian:"
+lintian --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2)
+
+dpkg-deb -x "$package" "$scratch/unpacked"
+desktop-file-validate "$scratch/unpacked/usr/share/applications/phugoid.desktop"
+appstreamcli validate --no-net "$scratch"/unpacked/usr/share/metainfo/*.metainfo.xml
+
+echo "Installing $package"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
+files=$(dpkg -L phugoid)
+/usr/bin/phugoid-run --version
+man -w phugoid phugoid-run
+
+# The installed program opens its window, in a folder of its own for its koef.txt.
+mkdir "$scratch/run"
+(cd "$scratch/run" && xvfb-run -a -s '-screen 0 1400x800x24' bash -c '
+    /usr/bin/phugoid &
+    timeout 30 xdotool search --sync --name "^Form1\$" >/dev/null
+    kill %1') || { echo "the installed phugoid showed no window"; exit 1; }
+echo "The installed phugoid opened its window"
+
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq phugoid >/dev/null
+left=()
+while IFS= read -r file; do
+    [ -f "$file" ] || [ -L "$file" ] && left+=("$file")
+done <<<"$files"
+if ((${#left[@]})); then
+    printf 'Left after the purge: %s\n' "${left[@]}"
+    exit 1
+fi
+echo "$package: checked, installed, run and purged without a trace"
