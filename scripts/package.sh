@@ -2,8 +2,9 @@
 # Builds the Debian package into build/ (cpack -G DEB) and checks it as a user would meet it:
 # - lintian, Debian's package checker, finds no error and no warning;
 # - the desktop entry and the AppStream file pass their validators;
-# - the package installs with apt-get, phugoid-run answers --version and man finds both manual
-#   pages from the installed place, and the installed phugoid opens its window (under Xvfb);
+# - the package installs with apt-get, phugoid-run and phugoid-study answer --version and man
+#   finds the three manual pages from the installed place, the installed phugoid opens its window
+#   (under Xvfb), and the installed phugoid-study makes a small study without a display;
 # - purging the package leaves none of its files behind.
 # Any failing step fails the script. The install and the purge need root (or sudo).
 set -euo pipefail
@@ -35,7 +36,8 @@ echo "Installing $package"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
 files=$(dpkg -L phugoid)
 /usr/bin/phugoid-run --version
-man -w phugoid phugoid-run
+/usr/bin/phugoid-study --version
+man -w phugoid phugoid-run phugoid-study
 
 # The installed program opens its window, in a folder of its own for its koef.txt.
 mkdir "$scratch/run"
@@ -44,6 +46,10 @@ mkdir "$scratch/run"
     timeout 30 xdotool search --sync --name "^Form1\$" >/dev/null
     kill %1') || { echo "the installed phugoid showed no window"; exit 1; }
 echo "The installed phugoid opened its window"
+# The installed study finds the installed runner beside it and draws its figure without a display.
+(cd "$scratch/run" && env -u DISPLAY /usr/bin/phugoid-study --from 1e-2 --to 1e-3 --out study >/dev/null)
+[ -s "$scratch/run/study/study.png" ] || { echo "the installed phugoid-study drew no figure"; exit 1; }
+echo "The installed phugoid-study made its study"
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq phugoid >/dev/null
 left=()

@@ -3,12 +3,13 @@
 # they can be made again whenever the window changes:
 #   docs/window.png        the window after an Euler and a Runge–Kutta run with the defaults
 #   docs/chart-zoomed.png  Y(t) zoomed in with the mouse wheel after an Euler run at Emax 5e-7
+#   docs/study.png         the README's work-precision study (drawn offscreen, no display needed)
 # The program runs in a scratch folder (its koef.txt stays there) with a Russian locale, so that
 # the comma-written defaults convert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh xvfb xauth imagemagick xdotool
-scripts/setup.sh phugoid >/dev/null
+scripts/setup.sh phugoid phugoid-study >/dev/null
 program="$PWD/build/app/phugoid"
 docs="$PWD/docs"
 scratch=$(mktemp -d)
@@ -30,11 +31,19 @@ click 124 560            # Button2: clear
 click 108 122            # Edit4, Emax
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" '0,0000005'
-click 124 472 1 4        # the Euler run at Emax 5e-7
-# A point of the red curve in Y(t)'s plotting area, from a picture of it: the wheel zooms there.
-import -window "$window" -crop 240x180+300+60 +repage "$SCRATCH/curve.png"
-read -r x y < <(convert "$SCRATCH/curve.png" txt:- | grep -i '#FF0000' |
-    awk -F'[,:]' 'NR % 7 == 0 { print $1 + 300, $2 + 60; exit }')
+click 124 472            # the Euler run at Emax 5e-7
+# A point of the red curve in Y(t)'s plotting area, from a picture of it (taken again until the
+# run has drawn its curve): the wheel zooms there.
+point=
+for wait in $(seq 60); do
+    import -window "$window" -crop 240x180+300+60 +repage "$SCRATCH/curve.png"
+    point=$(convert "$SCRATCH/curve.png" txt:- | grep -i '#FF0000' |
+        awk -F'[,:]' 'NR % 7 == 0 && !found { print $1 + 300, $2 + 60; found = 1 }' || true)
+    [ -n "$point" ] && break
+    sleep 1
+done
+read -r x y <<<"$point"
+sleep 1
 for step in $(seq 30); do
     click "$x" "$y" 4 0.2    # the mouse wheel up
 done
@@ -44,4 +53,6 @@ kill %1
 SESSION
 SCRATCH="$scratch" PROGRAM="$program" DOCS="$docs" \
     xvfb-run -a -s '-screen 0 1400x800x24' bash "$scratch/session.sh"
-echo "docs/window.png, docs/chart-zoomed.png"
+build/app/phugoid-study --from 1e-2 --to 1e-6 --per-decade 2 --out "$scratch/study" >/dev/null
+cp "$scratch/study/study.png" "$docs/study.png"
+echo "docs/window.png, docs/chart-zoomed.png, docs/study.png"
