@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -32,8 +33,6 @@ std::string EmaxText(int k, int perDecade)
 {
     return ShortestText(std::pow(10.0, -static_cast<double>(k) / perDecade));
 }
-
-double EmaxValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 // A started run: its process, its place among the jobs, and the file its JSON line goes to.
 struct Started {
@@ -94,8 +93,6 @@ std::optional<double> Number(const nlohmann::json& value)
     return value.get<double>();
 }
 
-double Log10(double x) { return std::log10(x); }
-
 Slope FitLine(const std::vector<std::pair<double, double>>& points)
 {
     Slope slope;
@@ -150,6 +147,13 @@ std::vector<std::string> EmaxGrid(double from, double to, int perDecade)
     return grid;
 }
 
+double EmaxValue(const std::string& emax)
+{
+    double value = 0;
+    std::from_chars(emax.data(), emax.data() + emax.size(), value);
+    return value;
+}
+
 StudyRun ReadRun(const std::string& method, const std::string& emax, const std::string& jsonLine)
 {
     StudyRun run;
@@ -184,8 +188,12 @@ std::vector<StudyRun> RunAll(const RunnerSetup& setup,
 {
     std::vector<StudyRun> runs(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
-    char pattern[] = "/tmp/phugoid-study-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::error_code noTemporaryFolder;
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
+    if (noTemporaryFolder)
+        temporary = "/tmp";
+    std::string pattern = (temporary / "phugoid-study-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
             runs[i] = FailedRun(jobs[i].first, jobs[i].second, "No folder for the runs' reports.");
         return runs;
@@ -288,9 +296,9 @@ MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& met
         if (run.method != method || !run.Succeeded() || *run.stepTotal <= run.intervals)
             continue;
         const double total = static_cast<double>(*run.stepTotal);
-        steps.emplace_back(Log10(EmaxValue(run.emax)), Log10(total));
+        steps.emplace_back(std::log10(EmaxValue(run.emax)), std::log10(total));
         if (const std::optional<double> error = LargerError(run); error && *error > 0)
-            errors.emplace_back(Log10(total), Log10(*error));
+            errors.emplace_back(std::log10(total), std::log10(*error));
     }
     return {method, FitLine(steps), FitLine(errors)};
 }
@@ -301,13 +309,12 @@ std::string StudyCsv(const std::vector<StudyRun>& runs)
     csv << "method,emax,step_total,effective_step,last_y,last_q,error_y,error_q,cpu_seconds,"
            "error\n";
     for (const StudyRun& run : runs) {
-        char cpu[32];
-        std::snprintf(cpu, sizeof cpu, "%.3f", run.cpuSeconds);
         csv << run.method << ',' << run.emax << ','
             << (run.stepTotal ? std::to_string(*run.stepTotal) : std::string()) << ','
             << run.effectiveStep << ',' << OptionalText(run.lastY) << ','
             << OptionalText(run.lastQ) << ',' << OptionalText(run.errorY) << ','
-            << OptionalText(run.errorQ) << ',' << cpu << ',' << CsvField(run.error) << '\n';
+            << OptionalText(run.errorQ) << ','
+            << RoundedText(run.cpuSeconds, std::chars_format::fixed, 3) << ',' << CsvField(run.error) << '\n';
     }
     return csv.str();
 }

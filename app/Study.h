@@ -19,6 +19,9 @@ namespace phugoid {
 // texts the runs are given: the shortest text of the double nearest to each value.
 std::vector<std::string> EmaxGrid(double from, double to, int perDecade);
 
+// The value of an Emax text of the grid (read with a point, whatever the locale).
+double EmaxValue(const std::string& emax);
+
 // What one run gave, read from its JSON line.
 struct StudyRun {
     std::string method;  // "euler" or "rk4"

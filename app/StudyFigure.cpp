@@ -1,8 +1,8 @@
 #include "app/StudyFigure.h"
 
-#include <cmath>
-#include <cstdio>
 #include <qcustomplot.h>
+
+#include "text/NumberText.h"
 
 namespace phugoid {
 
@@ -25,9 +25,8 @@ QString SlopeText(const Slope& slope)
 {
     if (!slope.value)
         return "no slope";
-    char text[32];
-    std::snprintf(text, sizeof text, "slope %.2f", *slope.value);
-    return text;
+    return QString::fromStdString("slope " +
+                                  RoundedText(*slope.value, std::chars_format::fixed, 2));
 }
 
 // A panel: a log–log plotting area with its title, axis labels and legend.
@@ -75,6 +74,8 @@ bool SaveStudyFigure(const std::vector<StudyRun>& runs, const std::vector<Method
                      const std::string& pngPath, const std::string& pdfPath)
 {
     QCustomPlot plot;
+    // Tick labels in powers of ten with a point, the same figure in every locale.
+    plot.setLocale(QLocale::c());
     plot.setBackground(windowColour);
     plot.plotLayout()->clear();
     QCPAxisRect* totals = Panel(plot, 0, "Step total against Emax", "Emax", "step total");
@@ -85,7 +86,7 @@ bool SaveStudyFigure(const std::vector<StudyRun>& runs, const std::vector<Method
         for (const StudyRun& run : runs) {
             if (run.method != method.method || !run.Succeeded())
                 continue;
-            emax << std::strtod(run.emax.c_str(), nullptr);
+            emax << EmaxValue(run.emax);
             steps << static_cast<double>(*run.stepTotal);
             if (const std::optional<double> error = LargerError(run); error && *error > 0) {
                 work << static_cast<double>(*run.stepTotal);

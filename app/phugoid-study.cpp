@@ -21,6 +21,7 @@
 #include "app/StudyFigure.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StopRequest.h"
+#include "text/NumberText.h"
 
 using namespace phugoid;
 
@@ -118,18 +119,14 @@ std::string Text(const std::optional<double>& value)
 {
     if (!value)
         return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", *value);
-    return text;
+    return RoundedText(*value, std::chars_format::general, 3);
 }
 
 std::string SlopeText(const Slope& slope)
 {
     if (!slope.value)
         return "none";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", *slope.value);
-    return text;
+    return RoundedText(*slope.value, std::chars_format::fixed, 3);
 }
 
 nlohmann::ordered_json OptionalJson(const std::optional<double>& value)
@@ -149,10 +146,11 @@ void PrintTable(const std::vector<StudyRun>& runs, const StudyRun& reference,
     std::printf("%-6s %-22s %11s %-22s %10s %10s %8s\n", "method", "Emax", "step total",
                 "effective step", "error Y", "error Q", "CPU s");
     for (const StudyRun& run : runs) {
-        std::printf("%-6s %-22s %11s %-22s %10s %10s %8.3f", run.method.c_str(), run.emax.c_str(),
+        std::printf("%-6s %-22s %11s %-22s %10s %10s %8s", run.method.c_str(), run.emax.c_str(),
                     run.stepTotal ? std::to_string(*run.stepTotal).c_str() : "-",
                     run.effectiveStep.empty() ? "-" : run.effectiveStep.c_str(),
-                    Text(run.errorY).c_str(), Text(run.errorQ).c_str(), run.cpuSeconds);
+                    Text(run.errorY).c_str(), Text(run.errorQ).c_str(),
+                    RoundedText(run.cpuSeconds, std::chars_format::fixed, 3).c_str());
         if (!run.error.empty())
             std::printf("  %s", run.error.c_str());
         std::printf("\n");
@@ -214,12 +212,13 @@ int Study(const Options& options)
             return;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\rruns %d/%d, %.1f s", done, total, elapsed);
+        std::fprintf(stderr, "\rruns %d/%d, %s s", done, total,
+                     RoundedText(elapsed, std::chars_format::fixed, 1).c_str());
     };
     std::vector<StudyRun> runs = RunAll(setup, jobs, options.jobs, progress);
     if (terminal)
         std::fprintf(stderr, "\rreference run…\033[K");
-    const Reference reference = FindReference(setup, std::strtod(grid.back().c_str(), nullptr),
+    const Reference reference = FindReference(setup, EmaxValue(grid.back()),
                                               options.perDecade);
     if (terminal)
         std::fprintf(stderr, "\r\033[K");

@@ -213,4 +213,11 @@ std::string ShortestText(double value)
     return std::string(text, written.ptr);
 }
 
+std::string RoundedText(double value, std::chars_format format, int precision)
+{
+    char text[400];  // a fixed 1e308 with its digits after the point
+    const auto written = std::to_chars(text, text + sizeof text, value, format, precision);
+    return std::string(text, written.ptr);
+}
+
 }  // namespace phugoid

@@ -7,6 +7,7 @@
 // encoded); nothing here depends on the C library's locale.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,5 +34,9 @@ std::string FormatInteger(std::int32_t value);
 // The shortest text that reads back as the same 64-bit double, with a point: for the CSV files
 // of chart points.
 std::string ShortestText(double value);
+
+// A double rounded to `precision` digits as printf's "%.*f" (fixed) or "%.*g" (general) writes it
+// in the C locale, with a point whatever the locale: for the study's table and figure.
+std::string RoundedText(double value, std::chars_format format, int precision);
 
 }  // namespace phugoid

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -139,11 +140,17 @@ TEST_F(Study, TheSlopesOfTheTwoMethods)
     EXPECT_TRUE(-0.30 <= rungeKutta && rungeKutta <= -0.20) << rungeKutta;
 }
 
-TEST_F(Study, TheSameInputsGiveTheSameCsvButForTheCpuSecondsAndTheSameFigure)
+// The second study runs where the decimal separator is a comma: the program's files do not
+// follow the locale.
+TEST_F(Study, TheSameInputsGiveTheSameCsvButForTheCpuSecondsAndTheSameFigureInAnyLocale)
 {
-    for (const char* out : {"first", "second"})
-        ASSERT_EQ(Run(PHUGOID_STUDY, std::string("--from 1e-2 --to 1e-3 --jobs 2 --out ") + out),
-                  0);
+    setenv("LOCPATH", TEST_LOCALES, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "the test needs the locale de_DE.UTF-8 (built into LOCPATH by the build)";
+    std::setlocale(LC_ALL, "C");
+    const std::string arguments = "--from 1e-2 --to 1e-3 --jobs 2 --out ";
+    ASSERT_EQ(Run(PHUGOID_STUDY, arguments + "first"), 0);
+    ASSERT_EQ(Run("env", "LC_ALL=de_DE.UTF-8 '" PHUGOID_STUDY "' " + arguments + "second"), 0);
     auto first = CsvRows(folder / "first" / "study.csv");
     auto second = CsvRows(folder / "second" / "study.csv");
     for (auto* rows : {&first, &second})
