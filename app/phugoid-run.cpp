@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/HeadlessOutputs.h"
+#include "app/ModelOptions.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "output/CoefficientFile.h"
@@ -35,7 +36,7 @@ namespace {
 // The inputs as texts, with the window's defaults, read as the window reads its fields.
 struct Inputs {
     std::string method;
-    ParamsFields fields{"0.1", "4", "4.5", "0.00005", "20", "0.25", "20"};
+    ParamsFields fields = DefaultModelFields();
     bool noPlot = false;
     std::string csvPath;
     std::string koefPath;
@@ -190,27 +191,7 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->type_name("METHOD")
         ->check(CLI::IsMember({"euler", "rk4"}));
 
-    const char* model = "The model (the window's input fields; reals with a point)";
-    const auto real = [&](const char* name, std::string& field, const char* description) {
-        app.add_option(name, field, description)
-            ->type_name("REAL")
-            ->capture_default_str()
-            ->group(model);
-    };
-    real("--a", inputs.fields.a, "drag coefficient a in dY/dt = -sin Q - a*Y^2");
-    real("--yn", inputs.fields.yn, "speed Y at the start");
-    real("--qn", inputs.fields.qn, "path angle Q at the start, in radians");
-    real("--emax", inputs.fields.Emax,
-         "tolerance: an interval's sub-steps double until two counts agree within it (rk4: "
-         "their difference / 15)");
-    real("--tmax", inputs.fields.Tmax, "time span: intervals start while their start <= it");
-    real("--dt", inputs.fields.dt, "interval length");
-    app.add_option("--f", inputs.fields.f,
-                   "Euler only: cosine coefficients of Q summed (at most 10000; hexadecimal "
-                   "after $, x or 0x)")
-        ->type_name("INT")
-        ->capture_default_str()
-        ->group(model);
+    DescribeModelOptions(app, inputs.fields, true);
 
     const char* output = "Output";
     auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,

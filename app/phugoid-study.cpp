@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/ModelOptions.h"
 #include "app/Study.h"
 #include "app/StudyFigure.h"
 #include "runtime/ProcessSignals.h"
@@ -28,7 +29,7 @@ using namespace phugoid;
 namespace {
 
 struct Options {
-    ParamsFields model{"0.1", "4", "4.5", "", "20", "0.25", "20"};
+    ParamsFields model = DefaultModelFields();  // Emax unused: the grid gives it
     double from = 1e-2;
     double to = 1e-7;
     int perDecade = 2;
@@ -40,20 +41,7 @@ struct Options {
 
 void Describe(CLI::App& app, Options& options)
 {
-    const char* model = "The model (as phugoid-run's; reals with a point)";
-    const auto real = [&](const char* name, std::string& field, const char* description) {
-        app.add_option(name, field, description)->type_name("REAL")->capture_default_str()->group(
-            model);
-    };
-    real("--a", options.model.a, "drag coefficient a");
-    real("--yn", options.model.yn, "speed Y at the start");
-    real("--qn", options.model.qn, "path angle Q at the start, in radians");
-    real("--tmax", options.model.Tmax, "time span");
-    real("--dt", options.model.dt, "interval length");
-    app.add_option("--f", options.model.f, "Euler only: cosine coefficients of Q summed")
-        ->type_name("INT")
-        ->capture_default_str()
-        ->group(model);
+    DescribeModelOptions(app, options.model, false);
 
     const char* study = "The study";
     app.add_option("--from", options.from, "the largest Emax")
