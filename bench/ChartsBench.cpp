@@ -19,10 +19,10 @@
 #include "app/HeadlessOutputs.h"
 #include "bench/DiscardingOutputs.h"
 #include "bench/Paired.h"
+#include "charts/TChart.h"
 #include "experiments/EulerExperiment.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
-#include "charts/TChart.h"
 #include "window/Unit1.h"
 
 using namespace phugoid;

@@ -7,9 +7,9 @@
 
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
-#include "window/ErrorBox.h"
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
+#include "window/ErrorBox.h"
 
 namespace phugoid {
 

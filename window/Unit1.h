@@ -17,12 +17,12 @@
 #include <array>
 #include <functional>
 
+#include "charts/TLineSeries.h"
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
 #include "window/MemoryBudget.h"
 #include "window/SystemDecimalSeparator.h"
-#include "charts/TLineSeries.h"
 #include "window/TerminationRequests.h"
 #include "ui_Unit1.h"
 

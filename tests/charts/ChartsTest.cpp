@@ -9,9 +9,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "tests/window/ErrorBoxWatcher.h"
-#include "output/PosixFileSystem.h"
 #include "charts/TChart.h"
+#include "output/PosixFileSystem.h"
+#include "tests/window/ErrorBoxWatcher.h"
 #include "window/Unit1.h"
 
 using namespace phugoid;

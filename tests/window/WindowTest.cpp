@@ -27,11 +27,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/window/ErrorBoxWatcher.h"
+#include "charts/TChart.h"
 #include "output/PosixFileSystem.h"
+#include "tests/window/ErrorBoxWatcher.h"
 #include "window/ErrorBox.h"
 #include "window/QtTranslations.h"
-#include "charts/TChart.h"
 #include "window/TProgressBar.h"
 #include "window/Unit1.h"
 
