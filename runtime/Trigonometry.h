@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/Real.h"
 
@@ -36,9 +37,13 @@ namespace trigonometry {
 // 1 − cos x ≤ x²/2 stay below half the spacing of the extended values there.
 inline constexpr long double tinyAngle = 0x1p-32L;
 
-// The fast path: sin x and cos x for |x| in [tinyAngle, 2^63), false when it leaves either
-// undecided or x lies outside. Null where the processor has no fused multiply-add.
-using FastPath = bool (*)(long double x, long double& sine, long double& cosine);
+// The fast path: sin x and cos x for |x| in [tinyAngle, 2^63), given x's significand and the
+// double nearest to x, as the real and imaginary part of a complex number (which comes back in
+// the x87's registers); `undecided` where it leaves either undecided or x lies outside. Null
+// where the processor has no fused multiply-add.
+using FastResult = __complex__ long double;
+inline constexpr FastResult undecided = 2.0L;  // no sine is 2
+using FastPath = FastResult (*)(std::uint64_t significand, double nearest);
 extern const FastPath fastPath;
 
 // The accurate and the exact path (Trigonometry.cpp) for an angle the fast path leaves
@@ -54,10 +59,13 @@ inline SineAndCosine SinCos(Real angle)
 {
     using namespace trigonometry;
     const long double x = angle.LongDouble();
-    long double sine;
-    long double cosine;
-    if (fastPath && fastPath(x, sine, cosine)) [[likely]]
-        return {sine, cosine};
+    if (fastPath) [[likely]] {
+        std::uint64_t significand;
+        std::memcpy(&significand, &x, sizeof significand);
+        const FastResult both = fastPath(significand, static_cast<double>(x));
+        if (__real__ both != __real__ undecided) [[likely]]
+            return {__real__ both, __imag__ both};
+    }
     const long double magnitude = x < 0 ? -x : x;
     if (magnitude < tinyAngle)
         return {x, 1.0L};

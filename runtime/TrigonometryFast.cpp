@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "runtime/Trigonometry.h"
+#include "runtime/TrigonometryFixedPoint.h"
 
 namespace phugoid::trigonometry {
 
@@ -34,28 +35,146 @@ constexpr double halfPiLow = 0x1.1a62633145c07p-54;
 // 2^-77, so 2^-76 bounds them, with the test's own rounding of low ± bound (2^-117). At j = 0 the
 // sine is v − q3, small with v: its errors but v's 2^-111 are relative to it, below 2^-70 of it.
 //
-// The two values are worked out side by side, sin θ in the first lane and cos θ in the second.
+// The two values are worked out side by side, sin|x| in the first lane and cos|x| in the second:
+// the quadrant decides, as soon as the reduction is done, which of sin θ and cos θ each lane
+// forms and with which sign, so that the table's values carry the sign into the sums exactly.
 // x's sign does not matter here.
-__attribute__((target("fma"))) inline void Theta(long double x, FastTheta& theta)
-{
-    std::uint64_t m;
-    int e;
-    Decompose(x, m, e);
-    Reduce<false>(m, e, theta.reduced);
-    const TableRest rest = RestFromTable(theta.reduced.fraction);
+struct Lanes {
+    __m128d high;
+    __m128d low;
+    __m128d bound;
+};
 
+// sin|x| is ±sin θ for an even quadrant k and ±cos θ for an odd one, cos|x| the other way round;
+// the signs by k and the sign of f (index 2k + f < 0).
+alignas(16) constexpr double signs[8][2] = {{1, 1},  {-1, 1},  {1, -1}, {1, 1},
+                                            {-1, -1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+// An angle reduced: |x| = (4n + quadrant + f)·π/2, the table point j/256 nearest to |f|, the
+// sign of f, and v = π/2·(|f| − j/256) as vh + vl.
+struct Turn {
+    unsigned quadrant;
+    bool negative;
+    unsigned j;
+    double vh;
+    double vl;
+};
+
+// Any angle from 2^-32 to 2^63: the accurate path's reduction in integers, |f| to within
+// 2^-127.9. u = |f| − j/256 goes over into two doubles exactly but for the bits below 2^-115
+// that they leave out, and v = (π/2)·u into uh·Ph + its fma error + the cross terms, to within
+// 2^-111.
+__attribute__((target("fma"))) inline Turn FarTurn(std::uint64_t m, int e)
+{
+    Reduced reduced;
+    Reduce<false>(m, e, reduced);
+    const TableRest rest = RestFromTable(reduced.fraction);
     // |u| as two whole numbers of at most 53 bits (2^62 and 2^115 its units), converted exactly;
     // π/2 is scaled by the units and takes u's sign, so that v = (π/2)·u costs one product.
     const UInt128 uMagnitude = rest.magnitude;  // ≤ 2^119
     const double uHigh = static_cast<double>(static_cast<std::int64_t>(uMagnitude >> 66));
     const double uLow =
         static_cast<double>(static_cast<std::int64_t>((uMagnitude >> 13) & ((1ULL << 53) - 1)));
-    const double sign = rest.negative ? -1.0 : 1.0;
-    const double piHigh = sign * (halfPiHigh * 0x1p-62);
-    const double piLow = sign * (halfPiLow * 0x1p-62);
+    const double uSign = rest.negative ? -1.0 : 1.0;
+    const double piHigh = uSign * (halfPiHigh * 0x1p-62);
+    const double piLow = uSign * (halfPiLow * 0x1p-62);
     const double vh = piHigh * uHigh;
     const double vl =
         std::fma(piHigh, uHigh, -vh) + std::fma(piHigh * 0x1p-53, uLow, piLow * uHigh);
+    return {reduced.quadrant, reduced.negative, rest.j, vh, vl};
+}
+
+// π/512 in three parts: c1 a multiple of 2^-38 and c2 of 2^-73, of 33 and 32 bits, so that N·c1
+// and N·c2 are exact for N < 2^20, and c3 the nearest double to the rest, which leaves
+// 2^-130.5 out.
+constexpr double tableStep1 = 0x6487ed51p-38;
+constexpr double tableStep2 = 0x85a308d3p-73;
+constexpr double tableStep3 = 0x13198a2e037073p-129;
+constexpr double tableStepsPerRadian = 0x145f306dc9c883p-45;  // 512/π
+
+// Angles below 2^12, the model's range, in doubles (Cody and Waite's reduction): shorter than the
+// integers' way. |x| = xh + xl exactly, xh the nearest double (2^-9 ≤ |x| gives xh's last place
+// 2^-61 or more, xl one of 2^-72 or more), N the whole number nearest to xh·512/π, N < 2^19.4.
+//   a = xh − N·c1 is exact: a multiple of 2^-61 below 2^-9 (one rounding, in the fma);
+//   t = xl − N·c2 too: N·c2 is exact, and both are multiples of 2^-73 below 2^-21;
+//   s + e = a + t exactly (TwoSum); r = s + (e − N·c3), N·c3 (below 2^-57.3) with its rounding
+//   error, the sum rounded once (2^-110.2) and once more (2^-110), and N times what c3 leaves
+//   out (2^-111): r = |x| − N·π/512 to within 2^-109.3.
+// With N = 256·(4n + k) + J, J in [−128, 128): j = |J|, f < 0 where J < 0 (or J = 0 and r < 0),
+// and v = ±r. vh + vl need not be normalized: vl is below 2^-53·vh + 2^-57.2, so that the
+// series' terms in vl² stay below 2^-114. False where s lies within 2^-56 of 0 and might not have
+// r's sign.
+__attribute__((target("fma"))) inline bool NearTurn(std::uint64_t m, int e, std::uint64_t bits,
+                                                  Turn& turn)
+{
+    std::uint64_t xhBits = bits & ~(std::uint64_t{1} << 63);
+    double xh;
+    std::memcpy(&xh, &xhBits, sizeof xh);
+    // xl = |x| − xh from the significands: |x| = m·2^(e−63), xh's significand is 53 bits at
+    // 2^(e−52), or 2^52 at 2^(e−51) where xh rounded up to a power of two (shifted out of 64
+    // bits: then m − 2^64 is the difference, as it wraps).
+    const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
+    const std::uint64_t xhSignificand = ((bits & ((std::uint64_t{1} << 52) - 1)) |
+                                         (std::uint64_t{1} << 52)) << 11 << carried;
+    const std::uint64_t scaleBits = static_cast<std::uint64_t>(e - 63 + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    const double xl = static_cast<double>(static_cast<std::int64_t>(m - xhSignificand)) * scale;
+
+    constexpr double shifter = 0x1.8p52;  // adding it rounds below 2^51 to a whole number
+    const double shifted = std::fma(xh, tableStepsPerRadian, shifter);
+    const double N = shifted - shifter;
+    std::uint64_t shiftedBits;
+    std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
+    const std::uint64_t n = shiftedBits & ((std::uint64_t{1} << 51) - 1);
+    const std::uint64_t quadrants = (n + 128) >> 8;
+    const std::int64_t J = static_cast<std::int64_t>(n - 256 * quadrants);
+
+    const double a = std::fma(-N, tableStep1, xh);
+    const double t = xl - N * tableStep2;
+    const double s = a + t;
+    const double aRounded = s - t;
+    const double tRounded = s - aRounded;
+    const double error = (a - aRounded) + (t - tRounded);
+    const double c = N * tableStep3;
+    const double rl = (error - c) - std::fma(N, tableStep3, -c);
+    if (std::fabs(s) < 0x1p-56)
+        return false;
+    const bool negative = J < 0 || (J == 0 && s < 0);
+    const double sign = negative ? -1.0 : 1.0;
+    turn = {static_cast<unsigned>(quadrants & 3), negative,
+            static_cast<unsigned>(J < 0 ? -J : J), sign * s, sign * rl};
+    return true;
+}
+
+__attribute__((target("fma"))) inline bool LanesOf(std::uint64_t m, int e, std::uint64_t bits,
+                                                   Lanes& lanes)
+{
+    Turn turn;
+    if (e < 12) {
+        if (!NearTurn(m, e, bits, turn))
+            return false;
+    } else {
+        turn = FarTurn(m, e);
+    }
+    const double vh = turn.vh;
+    const double vl = turn.vl;
+
+    // Which of S and C each lane starts from (X) and turns by (Y), and the signs.
+    const FastTablePoint& point = fastTable[turn.j];
+    const __m128d sineCosineHigh = _mm_load_pd(&point.sineHigh);  // S, C
+    const __m128d sineCosineLow = _mm_load_pd(&point.sineLow);
+    const __m128d cosineSineHigh = _mm_shuffle_pd(sineCosineHigh, sineCosineHigh, 1);  // C, S
+    const __m128d cosineSineLow = _mm_shuffle_pd(sineCosineLow, sineCosineLow, 1);
+    const bool odd = turn.quadrant & 1;
+    const __m128d swap = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<std::int64_t>(odd)));
+    const __m128d sign = _mm_load_pd(signs[2 * turn.quadrant + turn.negative]);
+    const __m128d xHigh = _mm_mul_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), sign);
+    const __m128d xLow = _mm_mul_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), sign);
+    const __m128d yHigh = _mm_mul_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), sign);
+    const __m128d yLow = _mm_mul_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), sign);
+    // w = v for the lane that forms sin θ, −v for cos θ.
+    const __m128d w = _mm_blendv_pd(_mm_set_pd(-1.0, 1.0), _mm_set_pd(1.0, -1.0), swap);
 
     // The series' smaller terms with fused steps, in Estrin's order for a shorter chain.
     const double vv = vh * vh;
@@ -66,12 +185,6 @@ __attribute__((target("fma"))) inline void Theta(long double x, FastTheta& theta
     const double q3 = std::fma(vh * vv, std::fma(v4, 1.0 / 5040, std::fma(-vv, 1.0 / 120, 1.0 / 6)),
                                0.5 * vv * vl);
 
-    const FastTablePoint& point = fastTable[rest.j];
-    const __m128d xHigh = _mm_load_pd(&point.sineHigh);  // S, C
-    const __m128d xLow = _mm_load_pd(&point.sineLow);
-    const __m128d yHigh = _mm_shuffle_pd(xHigh, xHigh, 1);  // C, S
-    const __m128d yLow = _mm_shuffle_pd(xLow, xLow, 1);
-    const __m128d w = _mm_set_pd(-1.0, 1.0);
     const __m128d wh = _mm_mul_pd(w, _mm_set1_pd(vh));
     const __m128d wl = _mm_mul_pd(w, _mm_set1_pd(vl));
     // Y·w in two parts.
@@ -86,57 +199,51 @@ __attribute__((target("fma"))) inline void Theta(long double x, FastTheta& theta
     const __m128d xq = _mm_mul_pd(xHigh, q2High);
     const __m128d xql = _mm_add_pd(_mm_fmsub_pd(xHigh, q2High, xq),
                                    _mm_fmadd_pd(xHigh, _mm_set1_pd(q2l), _mm_mul_pd(xLow, q2High)));
-    const __m128d h2 = _mm_sub_pd(h1, xq);
-    const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, h2), xq);
+    lanes.high = _mm_sub_pd(h1, xq);
+    const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
     // Y·q3(w), q3 odd, goes with the rest.
     const __m128d yq = _mm_mul_pd(yHigh, _mm_mul_pd(w, _mm_set1_pd(q3)));
-    const __m128d low = _mm_sub_pd(_mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), xLow)),
-                                   yq);
-    double highs[2];
-    double lows[2];
-    _mm_storeu_pd(highs, h2);
-    _mm_storeu_pd(lows, low);
-    theta.sine = {highs[0], lows[0], rest.j == 0 ? std::fabs(highs[0]) * 0x1p-68 + 0x1p-109
-                                                 : 0x1p-76};
-    theta.cosine = {highs[1], lows[1], 0x1p-76};
+    lanes.low = _mm_sub_pd(
+        _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), xLow)), yq);
+    // At j = 0 the lane that forms sin θ is small with v.
+    const double small = std::fabs(vh) * 0x1p-68 + 0x1p-108;
+    const __m128d sineBound = turn.j == 0 ? _mm_set1_pd(small) : _mm_set1_pd(0x1p-76);
+    lanes.bound = _mm_blendv_pd(_mm_set_pd(0x1p-76, sineBound[0]),
+                                _mm_set_pd(sineBound[0], 0x1p-76), swap);
+    return true;
 }
 
-// The signs of sin|x| and cos|x| by the quadrant k and the sign of f (index 2k + f < 0): sin|x| is
-// ±sin θ for an even quadrant, ±cos θ for an odd one, cos|x| the other way round.
-constexpr double sineSigns[8] = {1, -1, 1, 1, -1, 1, -1, -1};
-constexpr double cosineSigns[8] = {1, 1, -1, 1, -1, -1, 1, -1};
-
-__attribute__((target("fma"))) bool FastSinCosWithFma(long double x, long double& sine,
-                                                      long double& cosine)
+__attribute__((target("fma"))) FastResult FastSinCosWithFma(std::uint64_t m, double nearest)
 {
-    std::uint16_t signAndExponent;
-    std::memcpy(&signAndExponent, reinterpret_cast<const unsigned char*>(&x) + 8,
-                sizeof signAndExponent);
-    const int e = (signAndExponent & 0x7fff) - 16383;
+    std::uint64_t bits;
+    std::memcpy(&bits, &nearest, sizeof bits);
+    // The double rounds up to the next power of two only from a significand whose top two bits
+    // are set; its exponent is then one too high.
+    const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
+    const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - carried;
     if (e < -32 || e > 62)  // below tinyAngle, or beyond the trigonometric range
-        return false;
-    FastTheta theta;
-    Theta(x, theta);
-    // The value high + low rounds to, when every value within the bound rounds to it too; the
-    // quadrant then picks without branches, as it follows no pattern.
-    long double settled[2];
-    bool decided = true;
-    const Candidate* candidates[2] = {&theta.sine, &theta.cosine};
-    for (int lane = 0; lane < 2; ++lane) {
-        const long double high = candidates[lane]->high;
-        const long double low = candidates[lane]->low;
-        const long double bound = candidates[lane]->bound;
-        settled[lane] = high + (low + bound);
-        decided &= settled[lane] == high + (low - bound);
-    }
-    if (!decided)
-        return false;
-    const unsigned odd = theta.reduced.quadrant & 1;
-    const unsigned index = 2 * theta.reduced.quadrant + theta.reduced.negative;
-    const double xSign = signAndExponent >> 15 ? -1.0 : 1.0;  // sin(−x) = −sin x
-    sine = settled[odd] * (sineSigns[index] * xSign);
-    cosine = settled[odd ^ 1] * cosineSigns[index];
-    return true;
+        return undecided;
+    Lanes lanes;
+    if (!LanesOf(m, e, bits, lanes))
+        return undecided;
+    // sin(−x) = −sin x: the sine lane's parts change sign, exactly.
+    const __m128d xSign = _mm_castsi128_pd(_mm_set_epi64x(0, bits & (std::uint64_t{1} << 63)));
+    alignas(16) double high[2];
+    alignas(16) double low[2];
+    alignas(16) double bound[2];
+    _mm_store_pd(high, _mm_xor_pd(lanes.high, xSign));
+    _mm_store_pd(low, _mm_xor_pd(lanes.low, xSign));
+    _mm_store_pd(bound, lanes.bound);
+    // The value high + low rounds to, when every value within the bound rounds to it too.
+    const long double sine = high[0] + (static_cast<long double>(low[0]) + bound[0]);
+    const long double cosine = high[1] + (static_cast<long double>(low[1]) + bound[1]);
+    if (sine != high[0] + (static_cast<long double>(low[0]) - bound[0]) ||
+        cosine != high[1] + (static_cast<long double>(low[1]) - bound[1]))
+        return undecided;
+    FastResult result;
+    __real__ result = sine;
+    __imag__ result = cosine;
+    return result;
 }
 
 }  // namespace
@@ -147,7 +254,21 @@ bool ProcessorHasFma()
     return __builtin_cpu_supports("fma");
 }
 
-void ThetaWithFma(long double magnitude, FastTheta& theta) { Theta(magnitude, theta); }
+bool FastValuesWithFma(long double magnitude, FastValues& values)
+{
+    std::uint64_t m;
+    int e;
+    Decompose(magnitude, m, e);
+    const double nearest = static_cast<double>(magnitude);
+    std::uint64_t bits;
+    std::memcpy(&bits, &nearest, sizeof bits);
+    Lanes lanes;
+    if (!LanesOf(m, e, bits, lanes))
+        return false;
+    values.sine = {lanes.high[0], lanes.low[0], lanes.bound[0]};
+    values.cosine = {lanes.high[1], lanes.low[1], lanes.bound[1]};
+    return true;
+}
 
 const FastPath fastPath = ProcessorHasFma() ? FastSinCosWithFma : nullptr;
 

@@ -1,8 +1,6 @@
-// The fast path of sine and cosine (Trigonometry.h) before its rounding: sin θ and cos θ of the
-// reduced angle as two doubles each, with the bound of their error, for the tests of that bound.
+// The fast path of sine and cosine (Trigonometry.h) before its rounding: its values with the
+// bound of their error, for the tests of that bound.
 #pragma once
-
-#include "runtime/TrigonometryFixedPoint.h"
 
 namespace phugoid::trigonometry {
 
@@ -13,14 +11,15 @@ struct Candidate {
     double bound;
 };
 
-struct FastTheta {
-    Reduced reduced;  // the quadrant and the sign of f, which map θ's values onto x's
-    Candidate sine;   // sin θ
-    Candidate cosine;  // cos θ
+// sin|x| and cos|x| with their signs, as the fast path forms them before the rounding.
+struct FastValues {
+    Candidate sine;
+    Candidate cosine;
 };
 
 // Only where the processor has fused multiply-add.
 bool ProcessorHasFma();
-void ThetaWithFma(long double magnitude, FastTheta& theta);
+// False where the fast path hands the angle on before forming its values.
+bool FastValuesWithFma(long double magnitude, FastValues& values);
 
 }  // namespace phugoid::trigonometry

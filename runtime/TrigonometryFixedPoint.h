@@ -74,7 +74,8 @@ inline bool Reduce(std::uint64_t m, int e, Reduced& reduced)
     const UInt128 top = (static_cast<UInt128>(word3 & ((1ULL << 62) - 1)) << 66) |
                         (static_cast<UInt128>(word2) << 2) | (word1 >> 62);
     const bool belowZero = (word1 & ((1ULL << 62) - 1)) == 0 && word0 == 0;
-    reduced.fraction = negative ? ~top + belowZero : top;
+    // Without a branch, as the sign of f follows no pattern: ~top is top ^ all ones.
+    reduced.fraction = (top ^ (0 - static_cast<UInt128>(negative))) + (negative & belowZero);
     if (!normalize || reduced.fraction >= static_cast<UInt128>(1) << 119)
         return true;
     // |f| below 2^-9: all 254 bits normalized. Its leading bit, at 2^(top − 254), lies in the
@@ -119,9 +120,12 @@ inline TableRest RestFromTable(UInt128 fraction)
 {
     const unsigned j =
         static_cast<unsigned>((fraction + (static_cast<UInt128>(1) << 119)) >> 120);
-    const UInt128 point = static_cast<UInt128>(j) << 120;
-    const bool negative = fraction < point;
-    return {j, negative, negative ? point - fraction : fraction - point};
+    // |fraction − point| without a branch: the difference lies within ±2^119, so its top bit is
+    // its sign.
+    const UInt128 difference = fraction - (static_cast<UInt128>(j) << 120);
+    const bool negative = static_cast<bool>(difference >> 127);
+    const UInt128 mask = 0 - static_cast<UInt128>(negative);
+    return {j, negative, (difference ^ mask) - mask};
 }
 
 // Which of ± sin θ and ± cos θ sin|x| (`sine`) or cos|x| is: sin|x| is ±sin θ for an even

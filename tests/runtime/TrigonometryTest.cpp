@@ -245,7 +245,7 @@ Deviation DeviationOf(const trigonometry::Approximation& a, long double x, bool 
     return deviation;
 }
 
-// The fast path's high + low lies within its bound of sin θ and cos θ: the bounds worked out
+// The fast path's high + low lies within its bound of sin|x| and cos|x|: the bounds worked out
 // beside the code hold, with room to spare.
 TEST(Trigonometry, TheFastPathsErrorStaysWithinItsBound)
 {
@@ -254,24 +254,26 @@ TEST(Trigonometry, TheFastPathsErrorStaysWithinItsBound)
     mpfr_t sum, part;
     mpfr_inits2(320, sum, part, static_cast<mpfr_ptr>(nullptr));
     long double worst = 0;  // the largest error found, as a share of its bound
+    int checked = 0;
     for (long double x : BoundTestAngles(63)) {
-        trigonometry::FastTheta theta;
-        trigonometry::ThetaWithFma(std::fabs(x), theta);
-        for (bool ofSine : {true, false}) {
-            const trigonometry::Candidate& c = ofSine ? theta.sine : theta.cosine;
-            // sin|x| or cos|x| as the quadrant maps θ's values, made positive.
-            const ExactValue exact(x, ofSine != (theta.reduced.quadrant & 1));
+        trigonometry::FastValues values;
+        if (!trigonometry::FastValuesWithFma(std::fabs(x), values))
+            continue;
+        ++checked;
+        for (bool sine : {true, false}) {
+            const trigonometry::Candidate& c = sine ? values.sine : values.cosine;
+            const ExactValue exact(x, sine);
             mpfr_set_d(sum, c.high, MPFR_RNDN);
             mpfr_set_d(part, c.low, MPFR_RNDN);
             mpfr_add(sum, sum, part, MPFR_RNDN);
-            mpfr_abs(part, exact.value, MPFR_RNDN);
-            mpfr_sub(sum, sum, part, MPFR_RNDN);
+            mpfr_sub(sum, sum, exact.value, MPFR_RNDN);
             const long double error = std::fabs(mpfr_get_ld(sum, MPFR_RNDN));
-            ASSERT_LE(error, c.bound) << std::hexfloat << (ofSine ? "sin " : "cos ") << x;
+            ASSERT_LE(error, c.bound) << std::hexfloat << (sine ? "sin " : "cos ") << x;
             worst = std::max(worst, error / c.bound);
         }
     }
     mpfr_clears(sum, part, static_cast<mpfr_ptr>(nullptr));
+    EXPECT_GT(checked, 40000);
     EXPECT_LT(worst, 0.5L) << "the bound has room";
 }
 
