@@ -64,7 +64,7 @@ struct Turn {
 // 2^-127.9. u = |f| − j/256 goes over into two doubles exactly but for the bits below 2^-115
 // that they leave out, and v = (π/2)·u into uh·Ph + its fma error + the cross terms, to within
 // 2^-111.
-__attribute__((target("fma"))) inline Turn FarTurn(std::uint64_t m, int e)
+__attribute__((target("fma"), always_inline)) inline Turn FarTurn(std::uint64_t m, int e)
 {
     Reduced reduced;
     Reduce<false>(m, e, reduced);
@@ -104,12 +104,12 @@ constexpr double tableStepsPerRadian = 0x145f306dc9c883p-45;  // 512/π
 // and v = ±r. vh + vl need not be normalized: vl is below 2^-53·vh + 2^-57.2, so that the
 // series' terms in vl² stay below 2^-114. False where s lies within 2^-56 of 0 and might not have
 // r's sign.
-__attribute__((target("fma"))) inline bool NearTurn(std::uint64_t m, int e, std::uint64_t bits,
+__attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t m, int e, double nearest,
                                                   Turn& turn)
 {
-    std::uint64_t xhBits = bits & ~(std::uint64_t{1} << 63);
-    double xh;
-    std::memcpy(&xh, &xhBits, sizeof xh);
+    const double xh = std::fabs(nearest);
+    std::uint64_t bits;
+    std::memcpy(&bits, &nearest, sizeof bits);
     // xl = |x| − xh from the significands: |x| = m·2^(e−63), xh's significand is 53 bits at
     // 2^(e−52), or 2^52 at 2^(e−51) where xh rounded up to a power of two (shifted out of 64
     // bits: then m − 2^64 is the difference, as it wraps).
@@ -140,19 +140,26 @@ __attribute__((target("fma"))) inline bool NearTurn(std::uint64_t m, int e, std:
     const double rl = (error - c) - std::fma(N, tableStep3, -c);
     if (std::fabs(s) < 0x1p-56)
         return false;
-    const bool negative = J < 0 || (J == 0 && s < 0);
-    const double sign = negative ? -1.0 : 1.0;
-    turn = {static_cast<unsigned>(quadrants & 3), negative,
-            static_cast<unsigned>(J < 0 ? -J : J), sign * s, sign * rl};
+    // v = ±r by the sign of f, which is J's, or r's where J = 0: flipped as bits, not multiplied.
+    std::uint64_t sBits;
+    std::memcpy(&sBits, &s, sizeof sBits);
+    constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+    const std::uint64_t flip = J < 0 ? signBit : J == 0 ? sBits & signBit : 0;
+    turn.quadrant = static_cast<unsigned>(quadrants & 3);
+    turn.negative = flip != 0;
+    turn.j = static_cast<unsigned>(J < 0 ? -J : J);
+    const __m128d flipMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(flip)));
+    turn.vh = _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(s), flipMask));
+    turn.vl = _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(rl), flipMask));
     return true;
 }
 
-__attribute__((target("fma"))) inline bool LanesOf(std::uint64_t m, int e, std::uint64_t bits,
+__attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t m, int e, double nearest,
                                                    Lanes& lanes)
 {
     Turn turn;
     if (e < 12) {
-        if (!NearTurn(m, e, bits, turn))
+        if (!NearTurn(m, e, nearest, turn))
             return false;
     } else {
         turn = FarTurn(m, e);
@@ -168,13 +175,16 @@ __attribute__((target("fma"))) inline bool LanesOf(std::uint64_t m, int e, std::
     const __m128d cosineSineLow = _mm_shuffle_pd(sineCosineLow, sineCosineLow, 1);
     const bool odd = turn.quadrant & 1;
     const __m128d swap = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<std::int64_t>(odd)));
-    const __m128d sign = _mm_load_pd(signs[2 * turn.quadrant + turn.negative]);
+    // sin(−x) = −sin x: x's sign goes with the first lane's.
+    const __m128d xSign = _mm_and_pd(_mm_set_sd(nearest), _mm_set_sd(-0.0));
+    const __m128d sign = _mm_xor_pd(_mm_load_pd(signs[2 * turn.quadrant + turn.negative]), xSign);
     const __m128d xHigh = _mm_mul_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), sign);
     const __m128d xLow = _mm_mul_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), sign);
-    const __m128d yHigh = _mm_mul_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), sign);
-    const __m128d yLow = _mm_mul_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), sign);
-    // w = v for the lane that forms sin θ, −v for cos θ.
+    // Y·w with w = v for the lane that forms sin θ, −v for cos θ: Y takes w's sign.
     const __m128d w = _mm_blendv_pd(_mm_set_pd(-1.0, 1.0), _mm_set_pd(1.0, -1.0), swap);
+    const __m128d ySign = _mm_mul_pd(sign, w);
+    const __m128d yHigh = _mm_mul_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), ySign);
+    const __m128d yLow = _mm_mul_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), ySign);
 
     // The series' smaller terms with fused steps, in Estrin's order for a shorter chain.
     const double vv = vh * vh;
@@ -185,8 +195,8 @@ __attribute__((target("fma"))) inline bool LanesOf(std::uint64_t m, int e, std::
     const double q3 = std::fma(vh * vv, std::fma(v4, 1.0 / 5040, std::fma(-vv, 1.0 / 120, 1.0 / 6)),
                                0.5 * vv * vl);
 
-    const __m128d wh = _mm_mul_pd(w, _mm_set1_pd(vh));
-    const __m128d wl = _mm_mul_pd(w, _mm_set1_pd(vl));
+    const __m128d wh = _mm_set1_pd(vh);
+    const __m128d wl = _mm_set1_pd(vl);
     // Y·w in two parts.
     const __m128d p = _mm_mul_pd(yHigh, wh);
     const __m128d pl = _mm_add_pd(_mm_fmsub_pd(yHigh, wh, p),
@@ -202,7 +212,7 @@ __attribute__((target("fma"))) inline bool LanesOf(std::uint64_t m, int e, std::
     lanes.high = _mm_sub_pd(h1, xq);
     const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
     // Y·q3(w), q3 odd, goes with the rest.
-    const __m128d yq = _mm_mul_pd(yHigh, _mm_mul_pd(w, _mm_set1_pd(q3)));
+    const __m128d yq = _mm_mul_pd(yHigh, _mm_set1_pd(q3));
     lanes.low = _mm_sub_pd(
         _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), xLow)), yq);
     // At j = 0 the lane that forms sin θ is small with v.
@@ -224,21 +234,21 @@ __attribute__((target("fma"))) FastResult FastSinCosWithFma(std::uint64_t m, dou
     if (e < -32 || e > 62)  // below tinyAngle, or beyond the trigonometric range
         return undecided;
     Lanes lanes;
-    if (!LanesOf(m, e, bits, lanes))
+    if (!LanesOf(m, e, nearest, lanes))
         return undecided;
-    // sin(−x) = −sin x: the sine lane's parts change sign, exactly.
-    const __m128d xSign = _mm_castsi128_pd(_mm_set_epi64x(0, bits & (std::uint64_t{1} << 63)));
     alignas(16) double high[2];
     alignas(16) double low[2];
     alignas(16) double bound[2];
-    _mm_store_pd(high, _mm_xor_pd(lanes.high, xSign));
-    _mm_store_pd(low, _mm_xor_pd(lanes.low, xSign));
+    _mm_store_pd(high, lanes.high);
+    _mm_store_pd(low, lanes.low);
     _mm_store_pd(bound, lanes.bound);
     // The value high + low rounds to, when every value within the bound rounds to it too.
-    const long double sine = high[0] + (static_cast<long double>(low[0]) + bound[0]);
-    const long double cosine = high[1] + (static_cast<long double>(low[1]) + bound[1]);
-    if (sine != high[0] + (static_cast<long double>(low[0]) - bound[0]) ||
-        cosine != high[1] + (static_cast<long double>(low[1]) - bound[1]))
+    const long double sine = high[0] + static_cast<long double>(low[0]);
+    const long double cosine = high[1] + static_cast<long double>(low[1]);
+    if (high[0] + (static_cast<long double>(low[0]) + bound[0]) !=
+            high[0] + (static_cast<long double>(low[0]) - bound[0]) ||
+        high[1] + (static_cast<long double>(low[1]) + bound[1]) !=
+            high[1] + (static_cast<long double>(low[1]) - bound[1]))
         return undecided;
     FastResult result;
     __real__ result = sine;
@@ -254,16 +264,14 @@ bool ProcessorHasFma()
     return __builtin_cpu_supports("fma");
 }
 
-bool FastValuesWithFma(long double magnitude, FastValues& values)
+__attribute__((target("fma"))) bool FastValuesWithFma(long double magnitude, FastValues& values)
 {
     std::uint64_t m;
     int e;
     Decompose(magnitude, m, e);
     const double nearest = static_cast<double>(magnitude);
-    std::uint64_t bits;
-    std::memcpy(&bits, &nearest, sizeof bits);
     Lanes lanes;
-    if (!LanesOf(m, e, bits, lanes))
+    if (!LanesOf(m, e, nearest, lanes))
         return false;
     values.sine = {lanes.high[0], lanes.low[0], lanes.bound[0]};
     values.cosine = {lanes.high[1], lanes.low[1], lanes.bound[1]};
