@@ -47,8 +47,28 @@ struct Lanes {
 
 // sin|x| is ±sin θ for an even quadrant k and ±cos θ for an odd one, cos|x| the other way round;
 // the signs by k and the sign of f (index 2k + f < 0).
-alignas(16) constexpr double signs[8][2] = {{1, 1},  {-1, 1},  {1, -1}, {1, 1},
-                                            {-1, -1}, {1, -1}, {-1, 1}, {-1, -1}};
+constexpr int signs[8][2] = {{1, 1},  {-1, 1}, {1, -1}, {1, 1},
+                             {-1, -1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+// The same signs as masks of the sign bit, for X and for Y·w: w is v where the lane forms sin θ
+// (the first lane for an even k, the second for an odd one) and −v where it forms cos θ.
+struct SignMasks {
+    alignas(16) std::uint64_t x[8][2];
+    alignas(16) std::uint64_t y[8][2];
+    constexpr SignMasks() : x{}, y{}
+    {
+        constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+        for (int index = 0; index < 8; ++index) {
+            const bool evenQuadrant = (index >> 1) % 2 == 0;
+            for (int lane = 0; lane < 2; ++lane) {
+                x[index][lane] = signs[index][lane] < 0 ? signBit : 0;
+                const bool wNegative = (lane == 0) != evenQuadrant;
+                y[index][lane] = x[index][lane] ^ (wNegative ? signBit : 0);
+            }
+        }
+    }
+};
+constexpr SignMasks signMasks;
 
 // An angle reduced: |x| = (4n + quadrant + f)·π/2, the table point j/256 nearest to |f|, the
 // sign of f, and v = π/2·(|f| − j/256) as vh + vl.
@@ -94,18 +114,19 @@ constexpr double tableStepsPerRadian = 0x145f306dc9c883p-45;  // 512/π
 
 // Angles below 2^12, the model's range, in doubles (Cody and Waite's reduction): shorter than the
 // integers' way. |x| = xh + xl exactly, xh the nearest double (2^-9 ≤ |x| gives xh's last place
-// 2^-61 or more, xl one of 2^-72 or more), N the whole number nearest to xh·512/π, N < 2^19.4.
+// 2^-61 or more), |xl| ≤ 2^-42, N the whole number nearest to xh·512/π, N < 2^19.4.
 //   a = xh − N·c1 is exact: a multiple of 2^-61 below 2^-9 (one rounding, in the fma);
-//   t = xl − N·c2 too: N·c2 is exact, and both are multiples of 2^-73 below 2^-21;
-//   s + e = a + t exactly (TwoSum); r = s + (e − N·c3), N·c3 (below 2^-57.3) with its rounding
-//   error, the sum rounded once (2^-110.2) and once more (2^-110), and N times what c3 leaves
-//   out (2^-111): r = |x| − N·π/512 to within 2^-109.3.
+//   N·c2 is exact, and s + e = a − N·c2 exactly (TwoSum), so that the leading part does not wait
+//   for xl; r = s + (e + xl − N·c3), N·c3 (below 2^-57.3) with its rounding error, the sum
+//   rounded twice (2^-95 each), and N times what c3 leaves out (2^-111): r = |x| − N·π/512 to
+//   within 2^-93.9.
 // With N = 256·(4n + k) + J, J in [−128, 128): j = |J|, f < 0 where J < 0 (or J = 0 and r < 0),
-// and v = ±r. vh + vl need not be normalized: vl is below 2^-53·vh + 2^-57.2, so that the
-// series' terms in vl² stay below 2^-114. False where s lies within 2^-56 of 0 and might not have
-// r's sign.
-__attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t m, int e, double nearest,
-                                                  Turn& turn)
+// and v = ±r. vh + vl need not be normalized: |vl| ≤ 2^-41.9, so that the series' terms in vl²
+// stay below 2^-85. At j = 0 the sine is small with v and its errors must be small beside it:
+// false where J = 0, N ≠ 0 and |s| < 2^-20 (an angle within 2^-20 of a multiple of π/2), which
+// also leaves r the sign of s. Below π/1024, N = 0 and r = xh + xl exactly.
+__attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t m, int e,
+                                                                   double nearest, Turn& turn)
 {
     const double xh = std::fabs(nearest);
     std::uint64_t bits;
@@ -131,22 +152,21 @@ __attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t
     const std::int64_t J = static_cast<std::int64_t>(n - 256 * quadrants);
 
     const double a = std::fma(-N, tableStep1, xh);
-    const double t = xl - N * tableStep2;
-    const double s = a + t;
-    const double aRounded = s - t;
-    const double tRounded = s - aRounded;
-    const double error = (a - aRounded) + (t - tRounded);
+    const double b = -N * tableStep2;
+    const double s = a + b;
+    const double aRounded = s - b;
+    const double bRounded = s - aRounded;
+    const double error = (a - aRounded) + (b - bRounded);
     const double c = N * tableStep3;
-    const double rl = (error - c) - std::fma(N, tableStep3, -c);
-    if (std::fabs(s) < 0x1p-56)
+    const double rl = ((error + xl) - c) - std::fma(N, tableStep3, -c);
+    if (J == 0 && n != 0 && std::fabs(s) < 0x1p-20)
         return false;
-    // v = ±r by the sign of f, which is J's, or r's where J = 0: flipped as bits, not multiplied.
-    std::uint64_t sBits;
-    std::memcpy(&sBits, &s, sizeof sBits);
-    constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
-    const std::uint64_t flip = J < 0 ? signBit : J == 0 ? sBits & signBit : 0;
+    // v = ±r by the sign of f, which is J's: flipped as bits, not multiplied. Where J = 0, v = r
+    // of either sign serves as well as |f|·π/2 with f's sign: sin(kπ/2 + r) is ± sin r or cos r
+    // by k alone.
+    const std::uint64_t flip = J < 0 ? std::uint64_t{1} << 63 : 0;
     turn.quadrant = static_cast<unsigned>(quadrants & 3);
-    turn.negative = flip != 0;
+    turn.negative = J < 0;
     turn.j = static_cast<unsigned>(J < 0 ? -J : J);
     const __m128d flipMask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(flip)));
     turn.vh = _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(s), flipMask));
@@ -175,25 +195,28 @@ __attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t 
     const __m128d cosineSineLow = _mm_shuffle_pd(sineCosineLow, sineCosineLow, 1);
     const bool odd = turn.quadrant & 1;
     const __m128d swap = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<std::int64_t>(odd)));
-    // sin(−x) = −sin x: x's sign goes with the first lane's.
+    // sin(−x) = −sin x: x's sign goes with the first lane's. Y takes w's sign as well.
     const __m128d xSign = _mm_and_pd(_mm_set_sd(nearest), _mm_set_sd(-0.0));
-    const __m128d sign = _mm_xor_pd(_mm_load_pd(signs[2 * turn.quadrant + turn.negative]), xSign);
-    const __m128d xHigh = _mm_mul_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), sign);
-    const __m128d xLow = _mm_mul_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), sign);
-    // Y·w with w = v for the lane that forms sin θ, −v for cos θ: Y takes w's sign.
-    const __m128d w = _mm_blendv_pd(_mm_set_pd(-1.0, 1.0), _mm_set_pd(1.0, -1.0), swap);
-    const __m128d ySign = _mm_mul_pd(sign, w);
-    const __m128d yHigh = _mm_mul_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), ySign);
-    const __m128d yLow = _mm_mul_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), ySign);
+    const unsigned index = 2 * turn.quadrant + turn.negative;
+    const __m128d xMask = _mm_xor_pd(
+        _mm_load_pd(reinterpret_cast<const double*>(signMasks.x[index])), xSign);
+    const __m128d yMask = _mm_xor_pd(
+        _mm_load_pd(reinterpret_cast<const double*>(signMasks.y[index])), xSign);
+    const __m128d xHigh = _mm_xor_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), xMask);
+    const __m128d xLow = _mm_xor_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), xMask);
+    const __m128d yHigh = _mm_xor_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), yMask);
+    const __m128d yLow = _mm_xor_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), yMask);
 
     // The series' smaller terms with fused steps, in Estrin's order for a shorter chain.
     const double vv = vh * vh;
     const double v4 = vv * vv;
     const double vve = std::fma(vh, vh, -vv) + 2 * vh * vl;
     const double q2h = 0.5 * vv;
-    const double q2l = std::fma(-v4, std::fma(-vv, 1.0 / 720, 1.0 / 24), 0.5 * vve);
-    const double q3 = std::fma(vh * vv, std::fma(v4, 1.0 / 5040, std::fma(-vv, 1.0 / 120, 1.0 / 6)),
-                               0.5 * vv * vl);
+    // v⁴/24 = (vh⁴ + 4·vh³·vl + …)/24: vl's term counts where vl is not normalized.
+    const double q2l = std::fma(-v4, std::fma(-vv, 1.0 / 720, 1.0 / 24),
+                                std::fma(-(vh * vv), vl * (1.0 / 6), 0.5 * vve));
+    // q3 = vh·vv·P + vv·vl/2, with Y at once.
+    const double P = std::fma(v4, 1.0 / 5040, std::fma(-vv, 1.0 / 120, 1.0 / 6));
 
     const __m128d wh = _mm_set1_pd(vh);
     const __m128d wl = _mm_set1_pd(vl);
@@ -204,15 +227,18 @@ __attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t 
     // X + Y·w, exactly in two parts.
     const __m128d h1 = _mm_add_pd(xHigh, p);
     const __m128d e1 = _mm_sub_pd(p, _mm_sub_pd(h1, xHigh));
-    // X·q2 in two parts.
-    const __m128d q2High = _mm_set1_pd(q2h);
-    const __m128d xq = _mm_mul_pd(xHigh, q2High);
-    const __m128d xql = _mm_add_pd(_mm_fmsub_pd(xHigh, q2High, xq),
-                                   _mm_fmadd_pd(xHigh, _mm_set1_pd(q2l), _mm_mul_pd(xLow, q2High)));
+    // X·q2 in two parts, q2h = vv/2 as X/2 times vv.
+    const __m128d halfX = _mm_mul_pd(xHigh, _mm_set1_pd(0.5));
+    const __m128d vvs = _mm_set1_pd(vv);
+    const __m128d xq = _mm_mul_pd(halfX, vvs);
+    const __m128d xql = _mm_add_pd(_mm_fmsub_pd(halfX, vvs, xq),
+                                   _mm_fmadd_pd(xHigh, _mm_set1_pd(q2l),
+                                                _mm_mul_pd(xLow, _mm_set1_pd(q2h))));
     lanes.high = _mm_sub_pd(h1, xq);
     const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
     // Y·q3(w), q3 odd, goes with the rest.
-    const __m128d yq = _mm_mul_pd(yHigh, _mm_set1_pd(q3));
+    const __m128d yq = _mm_fmadd_pd(_mm_mul_pd(yHigh, _mm_set1_pd(vh * vv)), _mm_set1_pd(P),
+                                    _mm_mul_pd(yHigh, _mm_set1_pd(0.5 * vv * vl)));
     lanes.low = _mm_sub_pd(
         _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), xLow)), yq);
     // At j = 0 the lane that forms sin θ is small with v.

@@ -198,7 +198,7 @@ struct ExactValue {
 };
 
 // Angles to test the paths' bounds on: over the model's range and the whole range, and the
-// extended values nearest to the first multiples of π/2.
+// extended values nearest to multiples of π/2, the first 2000 and 1000 from 100000 on.
 std::vector<long double> BoundTestAngles(int high)
 {
     std::mt19937_64 random(1234);
@@ -209,7 +209,13 @@ std::vector<long double> BoundTestAngles(int high)
     }
     mpfr_t multiple;
     mpfr_init2(multiple, 256);
-    for (unsigned long k = 1; k <= 2000; ++k) {
+    // Below 2^12 and above, where the two reductions of the fast path take them.
+    std::vector<unsigned long> ks;
+    for (unsigned long k = 1; k <= 2000; ++k)
+        ks.push_back(k);
+    for (unsigned long k = 100000; k < 101000; ++k)
+        ks.push_back(k);
+    for (unsigned long k : ks) {
         mpfr_const_pi(multiple, MPFR_RNDN);
         mpfr_mul_ui(multiple, multiple, k, MPFR_RNDN);
         mpfr_div_2ui(multiple, multiple, 1, MPFR_RNDN);
@@ -273,7 +279,8 @@ TEST(Trigonometry, TheFastPathsErrorStaysWithinItsBound)
         }
     }
     mpfr_clears(sum, part, static_cast<mpfr_ptr>(nullptr));
-    EXPECT_GT(checked, 40000);
+    // All but the multiples of π/2 below 2^12, which the fast path hands on at once.
+    EXPECT_EQ(checked, 41000);
     EXPECT_LT(worst, 0.5L) << "the bound has room";
 }
 
