@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "runtime/Trigonometry.h"
 
@@ -38,10 +39,16 @@ inline double AnalysisCosines(int subSteps, int f)
     const Real dt = 0.25L;
     const Real N1 = 512;
     const Real weight = (2 / T) * Real(4.5L);
+    std::array<Real, 20> angles;
+    std::array<Real, 20> cosines;
+    const int count = f < 20 ? f : 20;
     for (int i = 1; i <= subSteps; ++i) {
         const Real tau = t + (Real(i) * dt) / N1;
-        for (int k = 1; k <= f && k <= 20; ++k) {
-            const Real term = ((Cos((tau * (Real(k) * 6.28L)) / T) * weight) * dt) / N1;
+        for (int k = 1; k <= count; ++k)
+            angles[k - 1] = (tau * (Real(k) * 6.28L)) / T;
+        Cosines(std::span<const Real>(angles.data(), count), std::span<Real>(cosines.data(), count));
+        for (int k = 1; k <= count; ++k) {
+            const Real term = ((cosines[k - 1] * weight) * dt) / N1;
             A[k] = ToDouble(term + FromDouble(A[k]));
         }
     }

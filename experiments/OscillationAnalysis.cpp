@@ -10,6 +10,9 @@ void OscillationAnalysis::BeginRun(std::int32_t coefficients)
     t2 = 0;
     T = 0;
     A.fill(0.0);
+    const std::size_t count = f > 0 ? static_cast<std::size_t>(f) : 0;
+    angles.assign(count, 0);
+    cosines.assign(count, 0);
 }
 
 void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownState& end, Real t,
@@ -40,11 +43,15 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
     if (!(t < t2 + T))
         return;
     // The time at the end of the sub-step, counted from the start of the run, and the factor
-    // (2 ÷ T) × Q1 are the same for every k.
+    // (2 ÷ T) × Q1 are the same for every k. The cosines are taken all at once, so that they
+    // overlap; a fault in an angle or a term ends the run, whose sums are then not used.
     const Real tau = t + (Real(i) * dt) / N1;
     const Real weight = (2 / T) * Q1;
+    for (std::int32_t k = 1; k <= f; ++k)
+        angles[static_cast<std::size_t>(k - 1)] = (tau * (Real(k) * 6.28L)) / T;
+    Cosines(angles, cosines);
     for (std::int32_t k = 1; k <= f; ++k) {
-        const Real term = ((Cos((tau * (Real(k) * 6.28L)) / T) * weight) * dt) / N1;
+        const Real term = ((cosines[static_cast<std::size_t>(k - 1)] * weight) * dt) / N1;
         A[k] = ToDouble(term + FromDouble(A[k]));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/Integrators.h"
 #include "output/RecordOutput.h"
@@ -44,6 +45,9 @@ private:
     Real T;   // the period t2 − t1
     Real amplitude;
     std::array<double, maxCoefficients + 1> A{};  // A[k]: the k-th coefficient's sum; A[0] unused
+    // The f angles of one sub-step's cosines and the cosines, k = 1 … f at k − 1.
+    std::vector<Real> angles;
+    std::vector<Real> cosines;
 };
 
 }  // namespace phugoid

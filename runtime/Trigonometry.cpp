@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include "runtime/TrigonometryFast.h"
 #include "runtime/TrigonometryFixedPoint.h"
 
 namespace phugoid::trigonometry {
@@ -41,3 +42,17 @@ SineAndCosine SinCosAccurately(long double x)
 }
 
 }  // namespace phugoid::trigonometry
+
+namespace phugoid {
+
+void Cosines(std::span<const Real> angles, std::span<Real> cosines)
+{
+    if (trigonometry::fastPath) {
+        trigonometry::CosinesWithFma(angles, cosines);
+        return;
+    }
+    for (std::size_t i = 0; i < angles.size(); ++i)
+        cosines[i] = Cos(angles[i]);
+}
+
+}  // namespace phugoid

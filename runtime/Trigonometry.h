@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "runtime/Real.h"
 
@@ -77,5 +78,10 @@ inline SineAndCosine SinCos(Real angle)
 // One of them: the same paths, so the same values.
 inline Real Sin(Real angle) { return SinCos(angle).sin; }
 inline Real Cos(Real angle) { return SinCos(angle).cos; }
+
+// The cosines of many angles, each the value Cos gives (cosines holds as many as angles). Where
+// the fast path serves, it takes them one after another in one loop, without a call between
+// them, so that the processor works on several at once.
+void Cosines(std::span<const Real> angles, std::span<Real> cosines);
 
 }  // namespace phugoid

@@ -304,6 +304,32 @@ __attribute__((target("fma"))) bool FastValuesWithFma(long double magnitude, Fas
     return true;
 }
 
+__attribute__((target("fma"))) void CosinesWithFma(std::span<const Real> angles,
+                                                   std::span<Real> cosines)
+{
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        const long double x = angles[i].LongDouble();
+        std::uint64_t m;
+        std::memcpy(&m, &x, sizeof m);
+        const double nearest = static_cast<double>(x);
+        std::uint64_t bits;
+        std::memcpy(&bits, &nearest, sizeof bits);
+        const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
+        const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - carried;
+        Lanes lanes;
+        if (e >= -32 && e <= 62 && LanesOf(m, e, nearest, lanes)) {
+            const double high = lanes.high[1];
+            const long double low = lanes.low[1];
+            const double bound = lanes.bound[1];
+            if (high + (low + bound) == high + (low - bound)) [[likely]] {
+                cosines[i] = high + low;
+                continue;
+            }
+        }
+        cosines[i] = SinCos(angles[i]).cos;  // the other paths
+    }
+}
+
 const FastPath fastPath = ProcessorHasFma() ? FastSinCosWithFma : nullptr;
 
 }  // namespace phugoid::trigonometry

@@ -1,6 +1,10 @@
-// The fast path of sine and cosine (Trigonometry.h) before its rounding: its values with the
-// bound of their error, for the tests of that bound.
+// The fast path of sine and cosine (Trigonometry.h): its values before their rounding, with the
+// bound of their error, for the tests of that bound; and its loop over many cosines.
 #pragma once
+
+#include <span>
+
+#include "runtime/Real.h"
 
 namespace phugoid::trigonometry {
 
@@ -19,6 +23,8 @@ struct FastValues {
 
 // Only where the processor has fused multiply-add.
 bool ProcessorHasFma();
+// Cosines (Trigonometry.h) on the fast path, one angle after another in one loop.
+void CosinesWithFma(std::span<const Real> angles, std::span<Real> cosines);
 // False where the fast path hands the angle on before forming its values.
 bool FastValuesWithFma(long double magnitude, FastValues& values);
 

@@ -1,7 +1,8 @@
 // Sine and cosine: the correctly rounded values, exactly, as GNU MPFR gives them, on the reference
 // table (tests/data/trigonometry_table.py), on random angles over the model's range and the whole
 // range, beside the multiples of π/2, on tiny and denormal angles and at the end of the range;
-// the same bits whichever function gives them, and zero beyond the trigonometric range.
+// the same bits whichever function gives them (one at a time or many cosines at once), and zero
+// beyond the trigonometric range.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -38,17 +39,23 @@ SineAndCosine Reference(long double x)
     return both;
 }
 
-// Compares SinCos, Sin and Cos with the reference on every angle; the count of mismatches.
+// Compares SinCos, Sin, Cos and Cosines with the reference on every angle; the count of
+// mismatches.
 int Mismatches(const std::vector<long double>& angles)
 {
+    const std::vector<Real> reals(angles.begin(), angles.end());
+    std::vector<Real> cosines(angles.size());
+    Cosines(reals, cosines);
     int mismatches = 0;
-    for (long double x : angles) {
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        const long double x = angles[i];
         const SineAndCosine expected = Reference(x);
         const SineAndCosine both = SinCos(x);
         const bool right = SameBits(both.sin.LongDouble(), expected.sin.LongDouble()) &&
                            SameBits(both.cos.LongDouble(), expected.cos.LongDouble()) &&
                            SameBits(Sin(x).LongDouble(), expected.sin.LongDouble()) &&
-                           SameBits(Cos(x).LongDouble(), expected.cos.LongDouble());
+                           SameBits(Cos(x).LongDouble(), expected.cos.LongDouble()) &&
+                           SameBits(cosines[i].LongDouble(), expected.cos.LongDouble());
         if (!right && ++mismatches <= 10)
             ADD_FAILURE() << std::hexfloat << "at " << x << ": sin " << both.sin.LongDouble()
                           << " (not " << expected.sin.LongDouble() << "), cos "
@@ -180,6 +187,10 @@ TEST(Trigonometry, ZeroFrom2To63On)
         EXPECT_EQ(Cos(angle).LongDouble(), 0.0L) << angle;
         EXPECT_EQ(SinCos(angle).sin.LongDouble(), 0.0L) << angle;
         EXPECT_EQ(SinCos(angle).cos.LongDouble(), 0.0L) << angle;
+        const std::vector<Real> angles{angle};
+        std::vector<Real> cosines{1};
+        Cosines(angles, cosines);
+        EXPECT_EQ(cosines[0].LongDouble(), 0.0L) << angle;
     }
 }
 

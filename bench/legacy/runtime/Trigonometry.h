@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 
 #include "runtime/Real.h"
 
@@ -111,5 +112,12 @@ inline SineAndCosine SinCos(Real angle)
 // the last bit for about one angle in 400 on some processors.)
 inline Real Sin(Real angle) { return SinCos(angle).sin; }
 inline Real Cos(Real angle) { return SinCos(angle).cos; }
+
+// The cosines of many angles, one after another.
+inline void Cosines(std::span<const Real> angles, std::span<Real> cosines)
+{
+    for (std::size_t i = 0; i < angles.size(); ++i)
+        cosines[i] = Cos(angles[i]);
+}
 
 }  // namespace phugoid
