@@ -174,19 +174,84 @@ __attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t
     return true;
 }
 
-__attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t m, int e, double nearest,
-                                                   Lanes& lanes)
+// What a lane forms its value from: X, Y (each a double and a double rest) with the signs that the
+// quadrant gives, w (vh + vl, the lane's v with its sign), and whether the lane forms sin θ at
+// j = 0, where the value is small with v.
+struct LaneInputs {
+    __m128d xHigh;
+    __m128d xLow;
+    __m128d yHigh;
+    __m128d yLow;
+    __m128d wh;
+    __m128d wl;
+    __m128d smallSine;  // all ones in such a lane
+};
+
+// X + Y·w − X·q2 − Y·q3(w) in each lane, with its bound.
+__attribute__((target("fma"), always_inline)) inline void Combine(const LaneInputs& in,
+                                                                  Lanes& lanes)
+{
+    const __m128d vh = in.wh;
+    const __m128d vl = in.wl;
+    // The series' smaller terms with fused steps, in Estrin's order for a shorter chain. q2 is
+    // even and q3 odd in w, so that w's sign in a lane goes with Y alone.
+    const __m128d vv = _mm_mul_pd(vh, vh);
+    const __m128d v4 = _mm_mul_pd(vv, vv);
+    const __m128d vvv = _mm_mul_pd(vh, vv);
+    const __m128d vve = _mm_add_pd(_mm_fmsub_pd(vh, vh, vv),
+                                   _mm_mul_pd(_mm_set1_pd(2.0), _mm_mul_pd(vh, vl)));
+    const __m128d q2h = _mm_mul_pd(_mm_set1_pd(0.5), vv);
+    // v⁴/24 = (vh⁴ + 4·vh³·vl + …)/24: vl's term counts where vl is not normalized.
+    const __m128d q2l = _mm_fmadd_pd(
+        _mm_sub_pd(_mm_setzero_pd(), v4),
+        _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 720), _mm_set1_pd(1.0 / 24)),
+        _mm_fnmadd_pd(vvv, _mm_mul_pd(vl, _mm_set1_pd(1.0 / 6)), _mm_mul_pd(_mm_set1_pd(0.5), vve)));
+    // q3 = vh·vv·P + vv·vl/2.
+    const __m128d P = _mm_fmadd_pd(v4, _mm_set1_pd(1.0 / 5040),
+                                   _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 120), _mm_set1_pd(1.0 / 6)));
+
+    // Y·w in two parts.
+    const __m128d p = _mm_mul_pd(in.yHigh, vh);
+    const __m128d pl = _mm_add_pd(_mm_fmsub_pd(in.yHigh, vh, p),
+                                  _mm_fmadd_pd(in.yHigh, vl, _mm_mul_pd(in.yLow, vh)));
+    // X + Y·w, exactly in two parts.
+    const __m128d h1 = _mm_add_pd(in.xHigh, p);
+    const __m128d e1 = _mm_sub_pd(p, _mm_sub_pd(h1, in.xHigh));
+    // X·q2 in two parts, q2h = vv/2 as X/2 times vv.
+    const __m128d halfX = _mm_mul_pd(in.xHigh, _mm_set1_pd(0.5));
+    const __m128d xq = _mm_mul_pd(halfX, vv);
+    const __m128d xql = _mm_add_pd(_mm_fmsub_pd(halfX, vv, xq),
+                                   _mm_fmadd_pd(in.xHigh, q2l, _mm_mul_pd(in.xLow, q2h)));
+    lanes.high = _mm_sub_pd(h1, xq);
+    const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
+    // Y·q3(w) goes with the rest.
+    const __m128d yq = _mm_fmadd_pd(_mm_mul_pd(in.yHigh, vvv), P,
+                                    _mm_mul_pd(in.yHigh, _mm_mul_pd(q2h, vl)));
+    lanes.low = _mm_sub_pd(
+        _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), in.xLow)), yq);
+    // At j = 0 the lane that forms sin θ is small with v.
+    const __m128d small = _mm_add_pd(
+        _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), vh), _mm_set1_pd(0x1p-68)),
+        _mm_set1_pd(0x1p-108));
+    lanes.bound = _mm_blendv_pd(_mm_set1_pd(0x1p-76), small, in.smallSine);
+}
+
+// An angle reduced, for its sine and its cosine side by side.
+__attribute__((target("fma"), always_inline)) inline bool TurnOf(std::uint64_t m, int e,
+                                                                 double nearest, Turn& turn)
+{
+    if (e < 12)
+        return NearTurn(m, e, nearest, turn);
+    turn = FarTurn(m, e);
+    return true;
+}
+
+__attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t m, int e,
+                                                                  double nearest, Lanes& lanes)
 {
     Turn turn;
-    if (e < 12) {
-        if (!NearTurn(m, e, nearest, turn))
-            return false;
-    } else {
-        turn = FarTurn(m, e);
-    }
-    const double vh = turn.vh;
-    const double vl = turn.vl;
-
+    if (!TurnOf(m, e, nearest, turn))
+        return false;
     // Which of S and C each lane starts from (X) and turns by (Y), and the signs.
     const FastTablePoint& point = fastTable[turn.j];
     const __m128d sineCosineHigh = _mm_load_pd(&point.sineHigh);  // S, C
@@ -202,61 +267,49 @@ __attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t 
         _mm_load_pd(reinterpret_cast<const double*>(signMasks.x[index])), xSign);
     const __m128d yMask = _mm_xor_pd(
         _mm_load_pd(reinterpret_cast<const double*>(signMasks.y[index])), xSign);
-    const __m128d xHigh = _mm_xor_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), xMask);
-    const __m128d xLow = _mm_xor_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), xMask);
-    const __m128d yHigh = _mm_xor_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), yMask);
-    const __m128d yLow = _mm_xor_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), yMask);
-
-    // The series' smaller terms with fused steps, in Estrin's order for a shorter chain.
-    const double vv = vh * vh;
-    const double v4 = vv * vv;
-    const double vve = std::fma(vh, vh, -vv) + 2 * vh * vl;
-    const double q2h = 0.5 * vv;
-    // v⁴/24 = (vh⁴ + 4·vh³·vl + …)/24: vl's term counts where vl is not normalized.
-    const double q2l = std::fma(-v4, std::fma(-vv, 1.0 / 720, 1.0 / 24),
-                                std::fma(-(vh * vv), vl * (1.0 / 6), 0.5 * vve));
-    // q3 = vh·vv·P + vv·vl/2, with Y at once.
-    const double P = std::fma(v4, 1.0 / 5040, std::fma(-vv, 1.0 / 120, 1.0 / 6));
-
-    const __m128d wh = _mm_set1_pd(vh);
-    const __m128d wl = _mm_set1_pd(vl);
-    // Y·w in two parts.
-    const __m128d p = _mm_mul_pd(yHigh, wh);
-    const __m128d pl = _mm_add_pd(_mm_fmsub_pd(yHigh, wh, p),
-                                  _mm_fmadd_pd(yHigh, wl, _mm_mul_pd(yLow, wh)));
-    // X + Y·w, exactly in two parts.
-    const __m128d h1 = _mm_add_pd(xHigh, p);
-    const __m128d e1 = _mm_sub_pd(p, _mm_sub_pd(h1, xHigh));
-    // X·q2 in two parts, q2h = vv/2 as X/2 times vv.
-    const __m128d halfX = _mm_mul_pd(xHigh, _mm_set1_pd(0.5));
-    const __m128d vvs = _mm_set1_pd(vv);
-    const __m128d xq = _mm_mul_pd(halfX, vvs);
-    const __m128d xql = _mm_add_pd(_mm_fmsub_pd(halfX, vvs, xq),
-                                   _mm_fmadd_pd(xHigh, _mm_set1_pd(q2l),
-                                                _mm_mul_pd(xLow, _mm_set1_pd(q2h))));
-    lanes.high = _mm_sub_pd(h1, xq);
-    const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
-    // Y·q3(w), q3 odd, goes with the rest.
-    const __m128d yq = _mm_fmadd_pd(_mm_mul_pd(yHigh, _mm_set1_pd(vh * vv)), _mm_set1_pd(P),
-                                    _mm_mul_pd(yHigh, _mm_set1_pd(0.5 * vv * vl)));
-    lanes.low = _mm_sub_pd(
-        _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), xLow)), yq);
-    // At j = 0 the lane that forms sin θ is small with v.
-    const double small = std::fabs(vh) * 0x1p-68 + 0x1p-108;
-    const __m128d sineBound = turn.j == 0 ? _mm_set1_pd(small) : _mm_set1_pd(0x1p-76);
-    lanes.bound = _mm_blendv_pd(_mm_set_pd(0x1p-76, sineBound[0]),
-                                _mm_set_pd(sineBound[0], 0x1p-76), swap);
+    LaneInputs in;
+    in.xHigh = _mm_xor_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), xMask);
+    in.xLow = _mm_xor_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), xMask);
+    in.yHigh = _mm_xor_pd(_mm_blendv_pd(cosineSineHigh, sineCosineHigh, swap), yMask);
+    in.yLow = _mm_xor_pd(_mm_blendv_pd(cosineSineLow, sineCosineLow, swap), yMask);
+    in.wh = _mm_set1_pd(turn.vh);
+    in.wl = _mm_set1_pd(turn.vl);
+    // The lane that forms sin θ: the first for an even quadrant, the second for an odd one.
+    const __m128d sineLane = _mm_xor_pd(swap, _mm_castsi128_pd(_mm_set_epi64x(0, -1)));
+    in.smallSine = turn.j == 0 ? sineLane : _mm_setzero_pd();
+    Combine(in, lanes);
     return true;
+}
+
+// The parts of an extended angle: its significand, the nearest double, and the exponent, which
+// the double gives unless it rounded up to the next power of two (only from a significand whose
+// top two bits are set).
+struct AngleParts {
+    std::uint64_t m;
+    double nearest;
+    int e;
+};
+
+inline int ExponentOf(std::uint64_t m, double nearest)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &nearest, sizeof bits);
+    const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
+    return static_cast<int>((bits >> 52) & 0x7ff) - 1023 - carried;
+}
+
+inline AngleParts PartsOf(long double x)
+{
+    AngleParts parts;
+    std::memcpy(&parts.m, &x, sizeof parts.m);
+    parts.nearest = static_cast<double>(x);
+    parts.e = ExponentOf(parts.m, parts.nearest);
+    return parts;
 }
 
 __attribute__((target("fma"))) FastResult FastSinCosWithFma(std::uint64_t m, double nearest)
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &nearest, sizeof bits);
-    // The double rounds up to the next power of two only from a significand whose top two bits
-    // are set; its exponent is then one too high.
-    const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
-    const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - carried;
+    const int e = ExponentOf(m, nearest);
     if (e < -32 || e > 62)  // below tinyAngle, or beyond the trigonometric range
         return undecided;
     Lanes lanes;
@@ -304,30 +357,81 @@ __attribute__((target("fma"))) bool FastValuesWithFma(long double magnitude, Fas
     return true;
 }
 
+// The cosine's lane of an angle: cos|x| is ±cos θ for an even quadrant, ±sin θ for an odd one.
+struct CosineLane {
+    double xHigh;
+    double xLow;
+    double yHigh;
+    double yLow;
+    std::uint64_t smallSine;
+};
+
+inline CosineLane CosineLaneOf(const Turn& turn)
+{
+    const bool odd = turn.quadrant & 1;
+    const double* point = &fastTable[turn.j].sineHigh;  // S, C, S's rest, C's rest
+    const unsigned index = 2 * turn.quadrant + turn.negative;
+    const std::uint64_t xMask = signMasks.x[index][1];
+    const std::uint64_t yMask = signMasks.y[index][1];
+    const auto signed_ = [](double value, std::uint64_t mask) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bits ^= mask;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    return {signed_(point[odd ? 0 : 1], xMask), signed_(point[odd ? 2 : 3], xMask),
+            signed_(point[odd ? 1 : 0], yMask), signed_(point[odd ? 3 : 2], yMask),
+            odd && turn.j == 0 ? ~std::uint64_t{0} : 0};
+}
+
+// The cosine of one angle from its lane, when the rounding is decided.
+inline bool SettledCosine(double high, double low, double bound, Real& cosine)
+{
+    const long double lowExtended = low;
+    if (high + (lowExtended + bound) != high + (lowExtended - bound))
+        return false;
+    cosine = high + lowExtended;
+    return true;
+}
+
+// Two angles at a time, one in each lane, each lane forming its angle's cosine.
 __attribute__((target("fma"))) void CosinesWithFma(std::span<const Real> angles,
                                                    std::span<Real> cosines)
 {
-    for (std::size_t i = 0; i < angles.size(); ++i) {
-        const long double x = angles[i].LongDouble();
-        std::uint64_t m;
-        std::memcpy(&m, &x, sizeof m);
-        const double nearest = static_cast<double>(x);
-        std::uint64_t bits;
-        std::memcpy(&bits, &nearest, sizeof bits);
-        const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
-        const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - carried;
-        Lanes lanes;
-        if (e >= -32 && e <= 62 && LanesOf(m, e, nearest, lanes)) {
-            const double high = lanes.high[1];
-            const long double low = lanes.low[1];
-            const double bound = lanes.bound[1];
-            if (high + (low + bound) == high + (low - bound)) [[likely]] {
-                cosines[i] = high + low;
-                continue;
-            }
+    std::size_t i = 0;
+    for (; i + 1 < angles.size(); i += 2) {
+        const AngleParts first = PartsOf(angles[i].LongDouble());
+        const AngleParts second = PartsOf(angles[i + 1].LongDouble());
+        Turn firstTurn;
+        Turn secondTurn;
+        const bool inRange = first.e >= -32 && first.e <= 62 && second.e >= -32 && second.e <= 62;
+        if (inRange && TurnOf(first.m, first.e, first.nearest, firstTurn) &&
+            TurnOf(second.m, second.e, second.nearest, secondTurn)) [[likely]] {
+            const CosineLane a = CosineLaneOf(firstTurn);
+            const CosineLane b = CosineLaneOf(secondTurn);
+            LaneInputs in;
+            in.xHigh = _mm_set_pd(b.xHigh, a.xHigh);
+            in.xLow = _mm_set_pd(b.xLow, a.xLow);
+            in.yHigh = _mm_set_pd(b.yHigh, a.yHigh);
+            in.yLow = _mm_set_pd(b.yLow, a.yLow);
+            in.wh = _mm_set_pd(secondTurn.vh, firstTurn.vh);
+            in.wl = _mm_set_pd(secondTurn.vl, firstTurn.vl);
+            in.smallSine = _mm_castsi128_pd(_mm_set_epi64x(static_cast<std::int64_t>(b.smallSine),
+                                                           static_cast<std::int64_t>(a.smallSine)));
+            Lanes lanes;
+            Combine(in, lanes);
+            if (!SettledCosine(lanes.high[0], lanes.low[0], lanes.bound[0], cosines[i]))
+                cosines[i] = SinCos(angles[i]).cos;  // the other paths
+            if (!SettledCosine(lanes.high[1], lanes.low[1], lanes.bound[1], cosines[i + 1]))
+                cosines[i + 1] = SinCos(angles[i + 1]).cos;
+            continue;
         }
-        cosines[i] = SinCos(angles[i]).cos;  // the other paths
+        cosines[i] = SinCos(angles[i]).cos;
+        cosines[i + 1] = SinCos(angles[i + 1]).cos;
     }
+    if (i < angles.size())
+        cosines[i] = SinCos(angles[i]).cos;
 }
 
 const FastPath fastPath = ProcessorHasFma() ? FastSinCosWithFma : nullptr;
