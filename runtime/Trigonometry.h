@@ -6,9 +6,10 @@
 //
 // Three paths, each sure of its result or handing the angle on:
 // - the fast path (TrigonometryFast.cpp), where the processor has fused multiply-add: the
-//   reduction in integers, then a table and short series in two-part doubles, to within 2^-76;
-//   where that leaves the rounding undecided (about one value in ten thousand, more for small
-//   sines) or the processor has no fma,
+//   reduction in doubles below 2^12 and in integers above, then a table and short series in
+//   two-part doubles, to within 2^-76; where that leaves the rounding undecided (about three
+//   values in a thousand, most of them small, whose last place is finer) or the processor has
+//   no fma,
 // - the accurate path (TrigonometryFixedPoint.h), in 128-bit fixed point throughout, to within
 //   2^-88 of the result; where that leaves it undecided (about one in ten million),
 // - the exact path, GNU MPFR, whose sine and cosine are correctly rounded at any precision.

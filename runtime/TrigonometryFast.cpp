@@ -18,27 +18,30 @@ constexpr double halfPiLow = 0x1.1a62633145c07p-54;
 // The fast path (see Trigonometry.h), with the processor's fused multiply-add: a product's
 // rounding error is then one fma away, exactly.
 //
-// The reduction is the accurate path's, in integers: |x|·2/π = 4n + k + f, with |f| to within
-// 2^-127.9, and the table point j/256 nearest to |f|, u = |f| − j/256, |u| ≤ 2^-9. u goes over
-// into two doubles exactly but for the bits below 2^-115 that they leave out, and v = (π/2)·u
-// into uh·Ph + its fma error + the cross terms, to within 2^-111. With the table's sine and
-// cosine at c = π/2 · j/256, each a double and a double rest (to within 2^-106):
+// The angle is reduced to |x| = (4n + k + j/256 + u)·π/2 with the table point j/256 nearest to
+// |x|·2/π's fraction f (j = 0 … 128, the quadrant k, the sign of f) and v = π/2·u, |v| ≤ π/1024,
+// as vh + vl: below 2^12 in doubles (NearTurn, v within 2^-93.9, |vl| ≤ 2^-41.9), above in
+// integers (FarTurn, v within 2^-111, |vl| ≤ 2^-53·|vh|). With the table's sine and cosine at
+// c = π/2 · j/256, each a double and a double rest (to within 2^-106):
 //   sin θ = S + C·v − S·q2 − C·q3,   cos θ = C − S·v − C·q2 + S·q3,
 // q2 = 1 − cos v = v²/2 − v⁴/24 + v⁶/720 − …, q3 = v − sin v = v³/6 − v⁵/120 + v⁷/5040 − …,
 // both of the shape X + Y·w − X·q2 − Y·q3(w) with (X, Y, w) = (S, C, v) or (C, S, −v).
 //
 // Errors, with u = 2^-53 the double rounding: Y·w and X·q2 are kept in two parts (their errors
 // near 2^-100); q3 ≤ 2^-27.6 to within 4u, and Y·q3 with its rounding and Y's rest, 2^-77.6; the
-// rest, terms below 2^-53 and Y·q3, summed with one rounding of at most 2^-80.6 after Y·q3;
-// q2's smaller terms to within 2^-89 and what its series leaves out, 2^-82; the two leading sums
-// are exact (Fast2Sum: |Y·w| ≤ |X|/2 for j ≥ 1, X_high is 0 or 1 at j = 0). Together below
-// 2^-77, so 2^-76 bounds them, with the test's own rounding of low ± bound (2^-117). At j = 0 the
-// sine is v − q3, small with v: its errors but v's 2^-111 are relative to it, below 2^-70 of it.
+// rest, terms below 2^-41 and Y·q3, summed with one rounding of at most 2^-80.6 after Y·q3 and
+// 2^-94 for each other; q2's smaller terms to within 2^-89 (vl's share of v⁴ included) and what
+// its series leaves out, 2^-82; the terms in vl² and vl's share of v⁵, below 2^-84; the two
+// leading sums are exact (Fast2Sum: |Y·w| ≤ |X|/2 for j ≥ 1, X_high is 0 or 1 at j = 0); v's own
+// error, 2^-93.9. Together below 2^-77, so 2^-76 bounds them, with the test's own rounding of
+// low ± bound on the x87 (2^-91). At j = 0 the sine is v − q3, small with v: its errors are
+// relative to it (below 2^-70 of it), but for v's 2^-111 on the far path and, on the near path
+// where N ≠ 0 and so |v| ≥ 2^-20, the 2^-92 of v and of the rest, below 2^-72 of it.
 //
 // The two values are worked out side by side, sin|x| in the first lane and cos|x| in the second:
 // the quadrant decides, as soon as the reduction is done, which of sin θ and cos θ each lane
 // forms and with which sign, so that the table's values carry the sign into the sums exactly.
-// x's sign does not matter here.
+// Cosines puts two angles' cosines into the two lanes instead.
 struct Lanes {
     __m128d high;
     __m128d low;
