@@ -205,9 +205,8 @@ __attribute__((target("fma"), always_inline)) inline void Combine(const LaneInpu
                                    _mm_mul_pd(_mm_set1_pd(2.0), _mm_mul_pd(vh, vl)));
     const __m128d q2h = _mm_mul_pd(_mm_set1_pd(0.5), vv);
     // v⁴/24 = (vh⁴ + 4·vh³·vl + …)/24: vl's term counts where vl is not normalized.
-    const __m128d q2l = _mm_fmadd_pd(
-        _mm_sub_pd(_mm_setzero_pd(), v4),
-        _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 720), _mm_set1_pd(1.0 / 24)),
+    const __m128d q2l = _mm_fnmadd_pd(
+        v4, _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 720), _mm_set1_pd(1.0 / 24)),
         _mm_fnmadd_pd(vvv, _mm_mul_pd(vl, _mm_set1_pd(1.0 / 6)), _mm_mul_pd(_mm_set1_pd(0.5), vve)));
     // q3 = vh·vv·P + vv·vl/2.
     const __m128d P = _mm_fmadd_pd(v4, _mm_set1_pd(1.0 / 5040),
