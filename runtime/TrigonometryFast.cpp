@@ -74,7 +74,8 @@ struct SignMasks {
 constexpr SignMasks signMasks;
 
 // An angle reduced: |x| = (4n + quadrant + f)·π/2, the table point j/256 nearest to |f|, the
-// sign of f, and v = π/2·(|f| − j/256) as vh + vl.
+// sign of f, and v = π/2·(|f| − j/256) as vh + vl. At j = 0, v = π/2·f with f counted as
+// positive serves as well: sin(kπ/2 + v) is ± sin v or ± cos v by k alone.
 struct Turn {
     unsigned quadrant;
     bool negative;
@@ -123,11 +124,11 @@ constexpr double tableStepsPerRadian = 0x145f306dc9c883p-45;  // 512/π
 //   for xl; r = s + (e + xl − N·c3), N·c3 (below 2^-57.3) with its rounding error, the sum
 //   rounded twice (2^-95 each), and N times what c3 leaves out (2^-111): r = |x| − N·π/512 to
 //   within 2^-93.9.
-// With N = 256·(4n + k) + J, J in [−128, 128): j = |J|, f < 0 where J < 0 (or J = 0 and r < 0),
-// and v = ±r. vh + vl need not be normalized: |vl| ≤ 2^-41.9, so that the series' terms in vl²
+// With N = 256·(4n + k) + J, J in [−128, 128): j = |J|, f < 0 and v = −r where J < 0, v = r
+// elsewhere. vh + vl need not be normalized: |vl| ≤ 2^-41.9, so that the series' terms in vl²
 // stay below 2^-85. At j = 0 the sine is small with v and its errors must be small beside it:
-// false where J = 0, N ≠ 0 and |s| < 2^-20 (an angle within 2^-20 of a multiple of π/2), which
-// also leaves r the sign of s. Below π/1024, N = 0 and r = xh + xl exactly.
+// false where J = 0, N ≠ 0 and |s| < 2^-20 (an angle within 2^-20 of a multiple of π/2). Below
+// π/1024, N = 0 and r = xh + xl exactly.
 __attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t m, int e,
                                                                    double nearest, Turn& turn)
 {
@@ -137,7 +138,7 @@ __attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t
     // xl = |x| − xh from the significands: |x| = m·2^(e−63), xh's significand is 53 bits at
     // 2^(e−52), or 2^52 at 2^(e−51) where xh rounded up to a power of two (shifted out of 64
     // bits: then m − 2^64 is the difference, as it wraps).
-    const bool carried = (bits & ((std::uint64_t{1} << 52) - 1)) == 0 && (m >> 62) == 3;
+    const bool carried = static_cast<int>((bits >> 52) & 0x7ff) - 1023 != e;
     const std::uint64_t xhSignificand = ((bits & ((std::uint64_t{1} << 52) - 1)) |
                                          (std::uint64_t{1} << 52)) << 11 << carried;
     const std::uint64_t scaleBits = static_cast<std::uint64_t>(e - 63 + 1023) << 52;
