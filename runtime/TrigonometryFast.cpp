@@ -376,15 +376,15 @@ inline CosineLane CosineLaneOf(const Turn& turn)
     const unsigned index = 2 * turn.quadrant + turn.negative;
     const std::uint64_t xMask = signMasks.x[index][1];
     const std::uint64_t yMask = signMasks.y[index][1];
-    const auto signed_ = [](double value, std::uint64_t mask) {
+    const auto withSign = [](double value, std::uint64_t mask) {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         bits ^= mask;
         std::memcpy(&value, &bits, sizeof value);
         return value;
     };
-    return {signed_(point[odd ? 0 : 1], xMask), signed_(point[odd ? 2 : 3], xMask),
-            signed_(point[odd ? 1 : 0], yMask), signed_(point[odd ? 3 : 2], yMask),
+    return {withSign(point[odd ? 0 : 1], xMask), withSign(point[odd ? 2 : 3], xMask),
+            withSign(point[odd ? 1 : 0], yMask), withSign(point[odd ? 3 : 2], yMask),
             odd && turn.j == 0 ? ~std::uint64_t{0} : 0};
 }
 
