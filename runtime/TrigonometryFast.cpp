@@ -310,6 +310,17 @@ inline AngleParts PartsOf(long double x)
     return parts;
 }
 
+// The extended value that high + low rounds to, when every value within the bound rounds to it
+// too; false where the rounding is undecided.
+inline bool Settled(double high, double low, double bound, long double& value)
+{
+    const long double lowExtended = low;
+    if (high + (lowExtended + bound) != high + (lowExtended - bound))
+        return false;
+    value = high + lowExtended;
+    return true;
+}
+
 __attribute__((target("fma"))) FastResult FastSinCosWithFma(std::uint64_t m, double nearest)
 {
     const int e = ExponentOf(m, nearest);
@@ -324,13 +335,9 @@ __attribute__((target("fma"))) FastResult FastSinCosWithFma(std::uint64_t m, dou
     _mm_store_pd(high, lanes.high);
     _mm_store_pd(low, lanes.low);
     _mm_store_pd(bound, lanes.bound);
-    // The value high + low rounds to, when every value within the bound rounds to it too.
-    const long double sine = high[0] + static_cast<long double>(low[0]);
-    const long double cosine = high[1] + static_cast<long double>(low[1]);
-    if (high[0] + (static_cast<long double>(low[0]) + bound[0]) !=
-            high[0] + (static_cast<long double>(low[0]) - bound[0]) ||
-        high[1] + (static_cast<long double>(low[1]) + bound[1]) !=
-            high[1] + (static_cast<long double>(low[1]) - bound[1]))
+    long double sine;
+    long double cosine;
+    if (!Settled(high[0], low[0], bound[0], sine) || !Settled(high[1], low[1], bound[1], cosine))
         return undecided;
     FastResult result;
     __real__ result = sine;
@@ -388,16 +395,6 @@ inline CosineLane CosineLaneOf(const Turn& turn)
             odd && turn.j == 0 ? ~std::uint64_t{0} : 0};
 }
 
-// The cosine of one angle from its lane, when the rounding is decided.
-inline bool SettledCosine(double high, double low, double bound, Real& cosine)
-{
-    const long double lowExtended = low;
-    if (high + (lowExtended + bound) != high + (lowExtended - bound))
-        return false;
-    cosine = high + lowExtended;
-    return true;
-}
-
 // Two angles at a time, one in each lane, each lane forming its angle's cosine.
 __attribute__((target("fma"))) void CosinesWithFma(std::span<const Real> angles,
                                                    std::span<Real> cosines)
@@ -424,10 +421,13 @@ __attribute__((target("fma"))) void CosinesWithFma(std::span<const Real> angles,
                                                            static_cast<std::int64_t>(a.smallSine)));
             Lanes lanes;
             Combine(in, lanes);
-            if (!SettledCosine(lanes.high[0], lanes.low[0], lanes.bound[0], cosines[i]))
-                cosines[i] = SinCos(angles[i]).cos;  // the other paths
-            if (!SettledCosine(lanes.high[1], lanes.low[1], lanes.bound[1], cosines[i + 1]))
-                cosines[i + 1] = SinCos(angles[i + 1]).cos;
+            for (int lane = 0; lane < 2; ++lane) {
+                long double cosine;
+                cosines[i + lane] = Settled(lanes.high[lane], lanes.low[lane], lanes.bound[lane],
+                                            cosine)
+                                        ? Real(cosine)
+                                        : SinCos(angles[i + lane]).cos;  // the other paths
+            }
             continue;
         }
         cosines[i] = SinCos(angles[i]).cos;
