@@ -11,7 +11,7 @@ HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostrea
     : plotSwitch(plotSwitch), csv(csv), progressLine(progressLine)
 {
     if (csv)
-        *csv << "t,Y,Q,X,H\n";
+        csv->write("t,Y,Q,X,H\n", 10);
 }
 
 void ProgressValues::Add(std::int32_t percent)
@@ -61,10 +61,14 @@ void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
     case Series::Series6: row[2] = point.second; break;
     case Series::Series13:
     case Series::Series14:
-        *csv << ShortestText(row[0]) << ',' << ShortestText(row[1]) << ','
-             << ShortestText(row[2]) << ',' << ShortestText(point.first) << ','
-             << ShortestText(point.second) << '\n';
+    {
+        // A row is handed over whole, so that a CSV that ends early ends with a whole row.
+        const std::string line = ShortestText(row[0]) + ',' + ShortestText(row[1]) + ',' +
+                                 ShortestText(row[2]) + ',' + ShortestText(point.first) + ',' +
+                                 ShortestText(point.second) + '\n';
+        csv->write(line.data(), static_cast<std::streamsize>(line.size()));
         break;
+    }
     default: break;
     }
 }

@@ -5,15 +5,17 @@
 // Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage, 128 + the
 // signal's number after SIGTERM, SIGINT or SIGHUP. Errors go to standard error only; the plain
 // summary goes to standard output when no error was shown (to standard error when the CSV rows
-// take standard output), the JSON summary always.
+// take standard output), the JSON summary always. A report that cannot be written whole to
+// standard output is an error too.
 //
-// A stop signal stops the run within a few thousand sub-steps; the coefficient file and the CSV
-// are then written out as after any error, the CSV ending with a whole row. A closed pipe or the
-// file-size limit makes the write fail, and the failure is reported like any other. Memory that
-// cannot be had ends the program with "Out of memory." and the status 1.
+// A stop signal stops the run within a few thousand sub-steps, also while a write waits for a pipe
+// or a FIFO that nobody reads; the coefficient file and the CSV are then written out as after any
+// error, the CSV ending with a whole row. A closed pipe or the file-size limit makes the write
+// fail, and the failure is reported like any other. The CSV is never written over a file that a
+// program holds as its coefficient file ("I/O error 32."). Memory that cannot be had ends the
+// program with "Out of memory." and the status 1.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -23,9 +25,12 @@
 #include "app/ModelOptions.h"
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
+#include "output/BlockOutput.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
+#include "runtime/StandardDescriptors.h"
+#include "runtime/StopRequest.h"
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
 
@@ -85,8 +90,8 @@ nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& po
 
 // The report as one JSON object, on one line or indented by two. The progress list is written
 // value by value, so that a run of any number of intervals needs no more memory to print it.
-void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const RecordKeeper& record,
-               const Outcome& outcome)
+void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
+               const RecordKeeper& record, const Outcome& outcome)
 {
     const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
     nlohmann::ordered_json first = nlohmann::ordered_json::object();
@@ -137,7 +142,6 @@ void PrintJson(const Inputs& inputs, const HeadlessOutputs& outputs, const Recor
             text.replace(at, 1, "\n  ");  // one level deeper
         return text;
     };
-    std::ostream& out = std::cout;
     out << '{';
     const char* separator = "";
     for (const auto& [key, value] : report.items()) {
@@ -270,21 +274,30 @@ int Main(int argc, char** argv)
 
     Outcome outcome;
     const bool progressLine = !inputs.quiet && isatty(STDERR_FILENO);
-    std::ofstream csvFile;
+    BlockOutput standardOutput(STDOUT_FILENO);
+    std::ostream out(&standardOutput);
+    std::unique_ptr<OutputFile> csvFile;
+    std::ostream csvStream(nullptr);
     std::ostream* csv = nullptr;
     if (inputs.CsvToStandardOutput()) {
-        csv = &std::cout;
+        csv = &out;
     } else if (!inputs.csvPath.empty()) {
-        csvFile.open(inputs.csvPath, std::ios::binary | std::ios::trunc);
-        if (!csvFile)
-            outcome.Show("Cannot create the CSV file " + inputs.csvPath + ".");
-        else
-            csv = &csvFile;
+        try {
+            csvFile = std::make_unique<OutputFile>(inputs.csvPath);
+            csvStream.rdbuf(csvFile.get());
+            csv = &csvStream;
+        } catch (const RunStopped& stopped) {
+            outcome.runError = MessageAsShown(stopped);
+        } catch (const EInOutError& error) {
+            // Held as a coefficient file: said as the coefficient file says it.
+            outcome.Show(error.Code() == 32 ? MessageAsShown(error)
+                                            : "Cannot create the CSV file " + inputs.csvPath + ".");
+        }
     }
     HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr);
 
     std::unique_ptr<CoefficientFile> koef;
-    if (!inputs.koefPath.empty() && outcome.errorsShown.empty()) {
+    if (!inputs.koefPath.empty() && outcome.errorsShown.empty() && !outcome.runError) {
         koef = std::make_unique<CoefficientFile>(fileSystem, inputs.koefPath);
         try {
             koef->Recreate();
@@ -317,28 +330,36 @@ int Main(int argc, char** argv)
         }
     }
     if (csv) {
-        if (csvFile.is_open())
-            csvFile.close();
-        else
-            csv->flush();
-        if (!*csv)
+        const BlockOutput& rows = csvFile ? *csvFile : standardOutput;
+        const bool written = csvFile ? csvFile->Close() : standardOutput.Flush();
+        // After a stop the CSV ends with the rows written so far; the stop is shown already.
+        if (!written && !rows.Stopped())
             outcome.Show("Cannot write the CSV file " + inputs.csvPath + ".");
     }
 
+    // The report, checked to its last byte; the summary goes to standard error when the CSV rows
+    // took standard output.
+    BlockOutput standardError(STDERR_FILENO);
+    std::ostream err(&standardError);
+    BlockOutput& report = inputs.CsvToStandardOutput() ? standardError : standardOutput;
     if (inputs.json)
-        PrintJson(inputs, outputs, record, outcome);
+        PrintJson(out, inputs, outputs, record, outcome);
     else if (outcome.errorsShown.empty())
-        PrintSummary(inputs.CsvToStandardOutput() ? std::cerr : std::cout, inputs, outputs,
-                     record, outcome);
+        PrintSummary(inputs.CsvToStandardOutput() ? err : out, inputs, outputs, record, outcome);
+    const bool reported = report.Flush() || report.Stopped();
+    if (!reported && &report == &standardOutput)
+        std::cerr << "Cannot write to standard output.\n";
+
     if (const int signal = ReceivedStopSignal())
         return 128 + signal;
-    return outcome.errorsShown.empty() ? 0 : 1;
+    return outcome.errorsShown.empty() && reported ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    OpenStandardDescriptors();
     IgnoreWriteSignals();
     HandleStopSignals();
     try {

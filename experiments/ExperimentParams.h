@@ -29,6 +29,11 @@ struct RunLimits {
     std::int32_t replayCount = 1 << 20;
 };
 
+// Refuses inputs with which a run would not end (dt ≤ 0, Emax ≤ 0, and for Euler f above the
+// 10000 sums the analysis holds), or with which it has more intervals than the step total can
+// count (every interval walks at least one sub-step): what a run checks before anything happens.
+void CheckRunInputs(const ExperimentParams& params, Method method);
+
 struct ExperimentResult {
     Real effectiveStep;          // Tmax ÷ step total
     std::int32_t stepTotal = 0;  // walked sub-steps over all intervals

@@ -27,7 +27,7 @@ KnownState Walk(Method method, const KnownState& start, std::int32_t N,
 
 }  // namespace
 
-RunState StartRun(const ExperimentParams& params, Method method)
+void CheckRunInputs(const ExperimentParams& params, Method method)
 {
     if (params.dt <= 0)
         throw Exception("dt must be greater than 0");
@@ -40,6 +40,11 @@ RunState StartRun(const ExperimentParams& params, Method method)
     // moves t): it fails at once.
     if (IntervalClock::TimeAfter(params.dt.LongDouble(), maxStepTotal) <= params.Tmax.LongDouble())
         throw Exception(stepTotalExceeded);
+}
+
+RunState StartRun(const ExperimentParams& params, Method method)
+{
+    CheckRunInputs(params, method);
     modelState.a = params.a;
     modelState.dt = params.dt;
     return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};

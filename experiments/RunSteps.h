@@ -106,9 +106,7 @@ struct RunState {
     KnownState current;  // the state at the start of the interval, in a pass of the sub-step
 };
 
-// Starts a run: refuses inputs with which it would not end (dt ≤ 0, Emax ≤ 0, and for Euler f
-// above the 10000 sums the analysis holds), or with which it has more intervals than the step
-// total can count (every interval walks at least one sub-step), before anything happens; then
+// Starts a run: refuses the inputs that CheckRunInputs refuses, before anything happens; then
 // stores a and dt in the model state.
 RunState StartRun(const ExperimentParams& params, Method method);
 

@@ -46,6 +46,10 @@ CoefficientFile::~CoefficientFile()
 
 void CoefficientFile::Recreate()
 {
+    if (const int code = fileSystem.Keep(path, path + ".1")) {
+        inOutCode = code;
+        CheckInOut();
+    }
     fileSystem.Delete(path);
     FileSystem::Handle created = 0;
     if (const int code = fileSystem.Create(path, created)) {

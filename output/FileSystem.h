@@ -13,6 +13,9 @@ public:
     using Handle = int;
 
     virtual ~FileSystem() = default;
+    // Moves a regular file that holds anything to `keptPath`, in place of what was there; nothing
+    // to do (0) when there is no such file.
+    virtual int Keep(const std::string& path, const std::string& keptPath) = 0;
     virtual int Delete(const std::string& path) = 0;
     // Creates the file for writing, empty; replaces a file of that name.
     virtual int Create(const std::string& path, Handle& handle) = 0;

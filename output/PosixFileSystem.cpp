@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "output/Descriptor.h"
 
 namespace phugoid {
 
@@ -27,35 +28,6 @@ bool SameInode(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A descriptor that is closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor >= 0)
-            close(descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(descriptor, other.descriptor);
-        return *this;
-    }
-
-    int Get() const { return descriptor; }
-    explicit operator bool() const { return descriptor >= 0; }
-    int Release()
-    {
-        const int released = descriptor;
-        descriptor = -1;
-        return released;
-    }
-
-private:
-    int descriptor;
-};
-
 // Opens the regular file that an O_PATH descriptor stands for, through /proc: the same file,
 // whatever has taken its name since, so nothing but a regular file is ever opened.
 int Reopen(int pathDescriptor, int flags)
@@ -73,9 +45,6 @@ bool NameLeadsTo(const PosixFileSystem::Location& where, int descriptor)
            fstat(descriptor, &opened) == 0 && SameInode(named, opened);
 }
 
-// The lock that an open coefficient file holds; taken without waiting.
-bool Lock(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
-
 // The regular file that a name leads to (through links), opened and locked; -1 when the name
 // leads to no regular file that can be opened, or, with `held` set, when another instance holds
 // the file open.
@@ -90,7 +59,7 @@ int LockTarget(const PosixFileSystem::Location& where, bool& held)
         file = Descriptor(Reopen(target.Get(), O_WRONLY | O_NONBLOCK));
     if (!file)
         return -1;
-    held = !Lock(file.Get());
+    held = !TakeFileLock(file.Get());
     return held ? -1 : file.Release();
 }
 
@@ -159,6 +128,30 @@ std::optional<PosixFileSystem::Location> PosixFileSystem::Locate(const std::stri
     return Location{drive->second, name.empty() ? "." : name};
 }
 
+int PosixFileSystem::Keep(const std::string& path, const std::string& keptPath)
+{
+    const std::optional<Location> where = Locate(path);
+    const std::optional<Location> kept = Locate(keptPath);
+    if (!where || !kept)
+        return invalidFilename;
+    struct stat named;
+    if (fstatat(where->folder, where->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_size == 0)
+        return 0;
+    // Held until the file has its new name, so that no instance takes it meanwhile.
+    bool held = false;
+    const Descriptor locked(LockTarget(*where, held));
+    if (held || (locked && !NameLeadsTo(*where, locked.Get())))
+        return sharingViolation;
+    // Nor is a file that an instance holds under the kept name replaced.
+    const Descriptor keptLocked(LockTarget(*kept, held));
+    if (held)
+        return sharingViolation;
+    return renameat(where->folder, where->name.c_str(), kept->folder, kept->name.c_str()) == 0
+               ? 0
+               : WindowsErrorCode(errno);
+}
+
 int PosixFileSystem::Delete(const std::string& path)
 {
     const std::optional<Location> where = Locate(path);
@@ -215,7 +208,7 @@ int PosixFileSystem::Create(const std::string& path, Handle& handle)
         }
         if (!file)
             return WindowsErrorCode(errno);
-        if (!Lock(file.Get()))
+        if (!TakeFileLock(file.Get()))
             return sharingViolation;
         // Before the lock, another instance may have deleted this file and made a new one.
         if (!NameLeadsTo(*where, file.Get()))

@@ -10,8 +10,9 @@
 //
 // A file that is open for writing is shared as the coefficient file requires: other programs may
 // read it, but instances of this program neither delete nor truncate it. It holds an exclusive
-// advisory lock (flock) while it is open; deleting or creating it, under its own name or through
-// a link to it, fails with code 32 (another program holds the file) and leaves it as it is.
+// advisory lock (flock) while it is open; keeping, deleting or creating it, under its own name or
+// through a link to it, fails with code 32 (another program holds the file) and leaves it as it is.
+// A file is kept only in place of one that no instance holds.
 #pragma once
 
 #include <map>
@@ -32,6 +33,7 @@ public:
     PosixFileSystem(PosixFileSystem&& other) noexcept;
     PosixFileSystem& operator=(PosixFileSystem&&) = delete;
 
+    int Keep(const std::string& path, const std::string& keptPath) override;
     int Delete(const std::string& path) override;
     int Create(const std::string& path, Handle& handle) override;
     int Write(Handle handle, const char* bytes, std::size_t count) override;

@@ -36,7 +36,7 @@ void HandleStopSignals(void (*alsoInHandler)())
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;  // no SA_RESTART: a call that waits returns with EINTR
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : stopSignals) {

@@ -2,6 +2,10 @@
 // session; ProcessSignals.h). A run in progress heeds it within a few thousand sub-steps, also in
 // the middle of a refinement trial: it then ends at once with RunStopped, which is not an error
 // and is never shown in the window. The request may be made from a signal handler.
+//
+// The window also has a run look, now and then, for a reason of its own to stop (the user pressed
+// Escape): it installs a look (StopLook) and asks for it from another thread (AskForStopLook); the
+// run makes the look at its next check, where it may end the run with RunStopped as well.
 #pragma once
 
 #include <atomic>
@@ -11,15 +15,19 @@
 namespace phugoid {
 
 namespace stopRequest {
+// Set by a request to stop and by a request for a look: the one flag that a run checks often.
+inline std::atomic<bool> attention{false};
 inline std::atomic<bool> requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets them");
 }  // namespace stopRequest
 
-inline void RequestStop() { stopRequest::requested.store(true, std::memory_order_relaxed); }
-inline void WithdrawStopRequest()
+// Safe in a signal handler.
+inline void RequestStop()
 {
-    stopRequest::requested.store(false, std::memory_order_relaxed);
+    stopRequest::requested.store(true);
+    stopRequest::attention.store(true);
 }
+inline void WithdrawStopRequest() { stopRequest::requested.store(false); }
 inline bool StopRequested() { return stopRequest::requested.load(std::memory_order_relaxed); }
 
 // Raised by a run that heeds the request.
@@ -28,10 +36,26 @@ public:
     RunStopped() : Exception("The run was stopped") {}
 };
 
+// While one is alive, a run's checks call `look` when a look was asked for; `look` may raise
+// RunStopped. Only one at a time.
+class StopLook {
+public:
+    explicit StopLook(void (*look)());
+    ~StopLook();
+    StopLook(const StopLook&) = delete;
+    StopLook& operator=(const StopLook&) = delete;
+};
+
+// Asks the run in progress to make its look at its next check; from any thread.
+inline void AskForStopLook() { stopRequest::attention.store(true, std::memory_order_relaxed); }
+
+// The rare path of HeedStopRequest: a stop requested, or a look asked for.
+void HeedAttention();
+
 inline void HeedStopRequest()
 {
-    if (StopRequested()) [[unlikely]]
-        throw RunStopped();
+    if (stopRequest::attention.load(std::memory_order_relaxed)) [[unlikely]]
+        HeedAttention();
 }
 
 }  // namespace phugoid

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ProcessWatch.h"
+
 namespace {
+
+using namespace phugoid;
 
 namespace fs = std::filesystem;
 
@@ -80,17 +86,26 @@ protected:
     }
 
     // Starts phugoid-run in the test's folder, its standard output and error going to
-    // NAME.out and NAME.err there.
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& name)
+    // NAME.out and NAME.err there, or its standard output to `output` when given.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& name,
+                int output = -1)
     {
         const pid_t child = fork();
         if (child == 0) {
-            if (!freopen((folder / (name + ".out")).c_str(), "w", stdout) ||
+            if ((output >= 0 ? dup2(output, STDOUT_FILENO) < 0
+                             : !freopen((folder / (name + ".out")).c_str(), "w", stdout)) ||
                 !freopen((folder / (name + ".err")).c_str(), "w", stderr))
                 _exit(127);
             ExecuteIn(folder, arguments);
         }
         return child;
+    }
+
+    // Runs a shell command in the test's folder; its exit status.
+    int Shell(const std::string& command)
+    {
+        const int status = std::system(("cd '" + folder.string() + "' && " + command).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The exit status of a started program, or -1 when it did not end within a minute (it is
@@ -174,6 +189,7 @@ TEST_F(Runner, TheKoefPathMayNameDriveD)
     const Result result = Run("--method rk4 --koef 'd:\\koef.txt'");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(folder / "koef.txt"), "") << "recreated empty, no record from Runge-Kutta";
+    EXPECT_EQ(ReadFile(folder / "koef.txt.1"), "left from an earlier start") << "kept once";
 }
 
 TEST_F(Runner, ErrorsAreShownAsTheWindowShowsThem)
@@ -236,6 +252,13 @@ TEST_F(Runner, ASecondRunnerLeavesTheFirstOnesCoefficientFileWhole)
         EXPECT_EQ(second.status, 1) << name;
         EXPECT_EQ(second.err, "I/O error 32.\n") << name;
         EXPECT_EQ(second.Json()["error"], "I/O error 32.") << name;
+        // Nor is a CSV written over it (whose path names no drive).
+        if (name[0] == '\'')
+            continue;
+        const Result csv = Run(std::string("--method rk4 --json --csv ") + name);
+        EXPECT_EQ(csv.status, 1) << name;
+        EXPECT_EQ(csv.err, "I/O error 32.\n") << name;
+        EXPECT_EQ(csv.Json()["intervals"], 0) << "no run without its CSV";
     }
     EXPECT_TRUE(fs::is_symlink(folder / "soft.txt")) << "not deleted either";
     kill(first, SIGCONT);
@@ -297,6 +320,75 @@ TEST_F(Runner, AStopSignalEndsTheRunWithWholeRowsAndItsFilesWritten)
         }
         EXPECT_EQ(ReadFile(folder / "points.csv").back(), '\n');
         EXPECT_EQ(rows, report["points_per_series"]) << "every row whole";
+    }
+}
+
+// A stop signal ends the runner within a second also while it waits: in the open of a CSV FIFO
+// that nobody reads, or in a write to a pipe that nobody reads, whose CSV then ends with a whole
+// row.
+TEST_F(Runner, AStopEndsTheRunnerWhileAnOpenOrAWriteWaits)
+{
+    const auto stopWithin = [&](pid_t run, long call) {
+        EXPECT_TRUE(test::WaitFor([&] { return test::WaitsIn(run, call); }));
+        const auto sent = std::chrono::steady_clock::now();
+        kill(run, SIGTERM);
+        EXPECT_EQ(Wait(run), 128 + SIGTERM);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    };
+    ASSERT_EQ(mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
+    stopWithin(Start({"--method", "euler", "--csv", "fifo.csv", "--koef", "koef.txt", "--json"},
+                     "opening"),
+               SYS_openat);
+    EXPECT_EQ(ReadFile(folder / "opening.err"), "The run was stopped.\n");
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(folder / "opening.out"))["error"],
+              "The run was stopped.");
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t writing = Start({"--method", "euler", "--emax", "1e-7", "--csv", "-", "--koef",
+                                 "koef.txt"},
+                                "writing", pipeEnds[1]);
+    close(pipeEnds[1]);
+    stopWithin(writing, SYS_write);
+    EXPECT_EQ(ReadFile(folder / "writing.err"), "The run was stopped.\n");
+    EXPECT_EQ(fs::file_size(folder / "koef.txt"), 0u) << "recreated, written out, no record";
+    std::string rows;
+    char block[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], block, sizeof block)) > 0;)
+        rows.append(block, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    ASSERT_GT(rows.size(), 60000u) << "the pipe was full";
+    EXPECT_EQ(rows.back(), '\n');
+    std::istringstream lines(rows);
+    std::getline(lines, rows);
+    EXPECT_EQ(rows, "t,Y,Q,X,H");
+    for (std::string line; std::getline(lines, line);)
+        ASSERT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+}
+
+// With standard output and error closed, no message lands in a file that the runner opens.
+TEST_F(Runner, ClosedStandardDescriptorsTakeNoMessageIntoTheFiles)
+{
+    struct Case {
+        std::string arguments;
+        const char* file;
+        std::string content;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"--method euler --koef koef.txt --f 0", "koef.txt", ""},
+             {"--method euler --csv c.csv --yn 0", "c.csv", "t,Y,Q,X,H\n"}}) {
+        EXPECT_EQ(Shell("'" PHUGOID_RUN "' " + c.arguments + " <&- >&- 2>&-"), 1) << c.arguments;
+        EXPECT_EQ(ReadFile(folder / c.file), c.content) << c.arguments;
+    }
+}
+
+// A report that does not reach standard output whole is a failure.
+TEST_F(Runner, AReportThatCannotBeWrittenFails)
+{
+    for (const char* arguments : {"--method rk4 --json", "--method rk4 --json-line", "--method rk4"}) {
+        EXPECT_EQ(Shell("'" PHUGOID_RUN "' " + std::string(arguments) + " >/dev/full 2>err.txt"), 1)
+            << arguments;
+        EXPECT_EQ(ReadFile(folder / "err.txt"), "Cannot write to standard output.\n") << arguments;
     }
 }
 

@@ -65,6 +65,14 @@ public:
     std::vector<std::size_t> writes;  // the size of every write, in order
     int openHandles = 0;
 
+    int Keep(const std::string& path, const std::string& keptPath) override
+    {
+        if (const int code = Next("keep"))
+            return code;
+        if (files.count(path) && !files[path].empty())
+            files[keptPath] = files.extract(path).mapped();
+        return 0;
+    }
     int Delete(const std::string& path) override
     {
         if (const int code = Next("delete"))
@@ -154,6 +162,31 @@ TEST_F(CoefficientFileBuffering, AFileWithNoRecordIsLeftEmpty)
     file.Finish();
     EXPECT_EQ(Disk(), "");
     EXPECT_EQ(fileSystem.writes.size(), 0u);
+}
+
+TEST_F(CoefficientFileBuffering, TheRecordsOfTheStartBeforeAreKeptOnce)
+{
+    const std::string kept = std::string(coefficientFilePath) + ".1";
+    fileSystem.files[coefficientFilePath] = "yesterday";
+    file.Recreate();
+    EXPECT_EQ(fileSystem.files[kept], "yesterday");
+    EXPECT_EQ(Disk(), "");
+    file.Finish();
+
+    // An empty file leaves the kept one as it was.
+    CoefficientFile again(fileSystem, coefficientFilePath);
+    again.Recreate();
+    EXPECT_EQ(fileSystem.files[kept], "yesterday");
+    again.Finish();
+
+    // A failure to keep them is reported, and the file is left as it is.
+    fileSystem.files[coefficientFilePath] = "today";
+    fileSystem.failures["keep"] = {5};
+    CoefficientFile failing(fileSystem, coefficientFilePath);
+    EXPECT_EQ(InOutMessage([&] { failing.Recreate(); }), "File access denied");
+    EXPECT_FALSE(failing.IsOpen());
+    EXPECT_EQ(Disk(), "today");
+    EXPECT_EQ(fileSystem.files[kept], "yesterday");
 }
 
 TEST_F(CoefficientFileBuffering, AMissingDriveLeavesTheFileClosed)
@@ -361,6 +394,46 @@ TEST_F(OnDisk, ASecondInstanceLeavesAnOpenFileWhole)
     third.Recreate();
     EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 0u);
     third.Finish();
+}
+
+// The records of the start before are kept as koef.txt.1, in place of an older one, unless an
+// instance holds either file: a held file is neither moved nor copied.
+TEST_F(OnDisk, TheRecordsOfTheStartBeforeAreKeptUnlessTheFileIsHeld)
+{
+    PosixFileSystem fileSystem({{'D', folder.string()}});
+    std::ofstream(folder / "koef.txt") << "yesterday";
+    std::ofstream(folder / "koef.txt.1") << "the day before";
+    CoefficientFile first(fileSystem, coefficientFilePath);
+    first.Recreate();
+    EXPECT_EQ(Read(folder / "koef.txt.1"), "yesterday");
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 0u);
+    for (int record = 0; record < 3; ++record)
+        first.AppendRecord(0.25L, 1);  // 128 bytes on disk
+
+    CoefficientFile second(fileSystem, coefficientFilePath);
+    EXPECT_EQ(InOutMessage([&] { second.Recreate(); }), "I/O error 32");
+    EXPECT_EQ(Read(folder / "koef.txt.1"), "yesterday");
+    EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u);
+
+    first.Finish();
+    const std::string records = Read(folder / "koef.txt");
+
+    // Held under the kept name: the file is not kept in its place.
+    CoefficientFile holder(fileSystem, "d:\\koef.txt.1");
+    holder.Recreate();
+    EXPECT_EQ(Read(folder / "koef.txt.1.1"), "yesterday");
+    CoefficientFile third(fileSystem, coefficientFilePath);
+    EXPECT_EQ(InOutMessage([&] { third.Recreate(); }), "I/O error 32");
+    EXPECT_EQ(Read(folder / "koef.txt"), records);
+    holder.Finish();
+
+    // Where they cannot be kept, the file stays as it is.
+    std::filesystem::remove(folder / "koef.txt.1");
+    std::filesystem::create_directories(folder / "koef.txt.1");
+    CoefficientFile blocked(fileSystem, coefficientFilePath);
+    EXPECT_EQ(InOutMessage([&] { blocked.Recreate(); }), "File access denied");
+    EXPECT_FALSE(blocked.IsOpen());
+    EXPECT_EQ(Read(folder / "koef.txt"), records);
 }
 
 // A start folder whose path is longer than the system takes at once serves as drive D:.
