@@ -1,7 +1,6 @@
 #include "charts/TChart.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "charts/PlotImage.h"
+#include "output/FileReplacement.h"
 #include "runtime/Errors.h"
 #include "runtime/StopRequest.h"
 #include "text/NumberText.h"
@@ -183,11 +184,17 @@ void TChart::ShowMenu(const QPoint& position)
 bool TChart::SaveImage(const QString& path, int scale)
 {
     return actionHandler([&] {
-        const bool saved = path.endsWith(".pdf", Qt::CaseInsensitive)
-                               ? savePdf(path, width() * scale, height() * scale)
-                               : savePng(path, width(), height(), scale);
-        if (!saved)
-            throw Exception("Cannot save the chart to " + path.toStdString());
+        const QByteArray image = path.endsWith(".pdf", Qt::CaseInsensitive)
+                                     ? PdfOf(*this, width() * scale, height() * scale)
+                                     : PngOf(*this, width(), height(), scale);
+        const std::string failure = "Cannot save the chart to " + path.toStdString();
+        if (image.isEmpty())
+            throw Exception(failure);
+        try {
+            ReplaceFile(path.toStdString(), std::string_view(image.data(), image.size()));
+        } catch (const EInOutError&) {
+            throw Exception(failure);
+        }
     });
 }
 
@@ -196,31 +203,30 @@ void TChart::CopyImage() { QGuiApplication::clipboard()->setPixmap(toPixmap()); 
 bool TChart::SaveCsv(const QString& path)
 {
     return actionHandler([&] {
-        const std::string failure = "Cannot write the CSV file " + path.toStdString();
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(failure);
-        std::string text = "series,x,y\n";
-        const auto flush = [&] {
-            if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()))
-                throw Exception(failure);
-            text.clear();
-            HeedStopRequest();  // millions of rows take seconds: a stop does not wait for them
-        };
-        for (const TLineSeries* series : {red, yellow}) {
-            const std::string name = series->objectName().toStdString();
-            const SeriesPoints& points = series->Points();
-            for (std::size_t i = 0; i < points.Size(); ++i) {
-                text += name + ',' + ShortestText(points[i].x) + ',' +
-                        ShortestText(points[i].y) + '\n';
-                if (text.size() >= 1 << 16)
-                    flush();
+        try {
+            FileReplacement file(path.toStdString());
+            std::string text = "series,x,y\n";
+            const auto hand = [&] {
+                file.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+                HeedStopRequest();  // millions of rows take seconds: a stop does not wait for them
+            };
+            for (const TLineSeries* series : {red, yellow}) {
+                const std::string name = series->objectName().toStdString();
+                const SeriesPoints& points = series->Points();
+                for (std::size_t i = 0; i < points.Size(); ++i) {
+                    text += name + ',' + ShortestText(points[i].x) + ',' +
+                            ShortestText(points[i].y) + '\n';
+                    if (text.size() >= 1 << 16)
+                        hand();
+                }
             }
+            hand();
+            file.Complete();
+            file.PutInPlace();
+        } catch (const EInOutError&) {
+            throw Exception("Cannot write the CSV file " + path.toStdString());
         }
-        flush();
-        if (!file.flush())
-            throw Exception(failure);
     });
 }
 

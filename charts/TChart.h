@@ -1,7 +1,8 @@
 // The room charts/: the million-point line series, its point store with the level of detail
 // (SeriesPoints.h, plain C++), the polyline it is drawn as (SeriesPolyline.h), the QCustomPlot
-// plottable (TLineSeries.h) and the chart (this header). It uses Qt, QCustomPlot and text/'s
-// number text, and knows nothing of the experiments or the window.
+// plottable (TLineSeries.h), the chart (this header) and plots drawn as files (PlotImage.h). It
+// uses Qt, QCustomPlot, text/'s number text and output/'s file replacement, and knows nothing of
+// the experiments or the window.
 //
 // A chart of the window: a one-line title, no legend, a vertical two-colour gradient over the
 // whole chart (the start colour at the bottom edge, the end colour at the top), the plotting area
@@ -14,8 +15,9 @@
 //
 // A right click opens a menu to take the chart away: its image saved (PNG, or PDF) at its size or
 // larger, its image copied, its two series saved as CSV (series, x, y, one row per point in order,
-// doubles in their shortest text with a point). A failure goes to the action handler: the
-// window shows it in its error box.
+// doubles in their shortest text with a point). A saved file replaces an earlier one whole or not
+// at all, and never one that a program holds as its coefficient file. A failure goes to the action
+// handler: the window shows it in its error box.
 #pragma once
 
 #include <exception>

@@ -1,13 +1,16 @@
 // The charts as they are seen: the window's four charts after both runs; a series of millions of
 // points, whose drawing must look like the line through every point at any zoom; and the axes
 // following the points until the user zooms or drags.
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <csignal>
 #include <sstream>
+#include <sys/resource.h>
 
 #include "charts/TChart.h"
 #include "output/PosixFileSystem.h"
@@ -266,6 +269,55 @@ private slots:
         QTest::mouseClick(window.form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
         QVERIFY(chart->SaveCsv(folder + "/empty.csv"));
         QCOMPARE(ReadAll(folder + "/empty.csv"), std::string("series,x,y\n"));
+    }
+
+    // A file that cannot be written whole is reported, and an earlier file of the name stays as
+    // it was: on a device that is full, on a disk that fills (here the file-size limit), and where
+    // the window holds its coefficient file.
+    void aChartThatCannotBeSavedWholeLeavesTheEarlierFile()
+    {
+        WindowAfterBothRuns window;
+        TChart* chart = window.form.findChild<TChart*>("Chart1");
+        const QString folder = window.folder.path();
+        for (const QString& device : {QString("/dev/full"), QString("/dev/full.pdf")}) {
+            if (device.endsWith(".pdf"))
+                QVERIFY(QFile::link("/dev/full", folder + "/full.pdf"));
+            const QString path = device.endsWith(".pdf") ? folder + "/full.pdf" : device;
+            QVERIFY(!chart->SaveImage(path));
+            QVERIFY(!chart->SaveCsv(path));
+            QCOMPARE(window.errorBoxes.TakeTexts(),
+                     (QStringList{"Cannot save the chart to " + path + ".",
+                                  "Cannot write the CSV file " + path + "."}));
+        }
+
+        const std::string earlier(20000, 'e');
+        for (const char* name : {"chart.png", "chart.pdf", "chart.csv"}) {
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier.data(), static_cast<qint64>(earlier.size()));
+        }
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit small{4096, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool pngSaved = chart->SaveImage(folder + "/chart.png");
+        const bool pdfSaved = chart->SaveImage(folder + "/chart.pdf");
+        const bool csvSaved = chart->SaveCsv(folder + "/chart.csv");
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        QVERIFY(!pngSaved && !pdfSaved && !csvSaved);
+        QCOMPARE(window.errorBoxes.TakeTexts().size(), 3);
+        for (const char* name : {"chart.png", "chart.pdf", "chart.csv"})
+            QCOMPARE(ReadAll(folder + "/" + name), earlier);
+        QCOMPARE(QDir(folder).entryList({"*chart*"}, QDir::Files | QDir::Hidden).size(), 3);
+
+        // The window's own coefficient file, held while the window is open.
+        const std::string koef = ReadAll(folder + "/koef.txt");
+        QVERIFY(!chart->SaveCsv(folder + "/koef.txt"));
+        QVERIFY(!chart->SaveImage(folder + "/koef.txt"));
+        QCOMPARE(window.errorBoxes.TakeTexts().size(), 2);
+        QCOMPARE(ReadAll(folder + "/koef.txt"), koef);
     }
 
     void aRightClickOnAChartOpensItsMenu()
