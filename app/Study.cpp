@@ -6,13 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,31 +20,31 @@
 #include "runtime/StopRequest.h"
 #include "text/NumberText.h"
 
-extern char** environ;
-
 namespace phugoid {
 
 namespace {
 
 constexpr const char* stoppedMessage = "The run was stopped.";
+constexpr const char* noReport = "phugoid-run gave no report.";
 
 std::string EmaxText(int k, int perDecade)
 {
     return ShortestText(std::pow(10.0, -static_cast<double>(k) / perDecade));
 }
 
-// A started run: its process, its place among the jobs, and the file its JSON line goes to.
+// A started run: its process, its place among the jobs, and the file in memory that its JSON
+// line goes to.
 struct Started {
     pid_t pid;
     std::size_t index;
-    std::string output;
+    int report;
 };
 
+// Starts phugoid-run, its standard output a file in memory, its standard error nowhere. It ends
+// with this program, however this program ends (PR_SET_PDEATHSIG), so no run is left behind.
 std::optional<Started> Start(const RunnerSetup& setup, const std::string& method,
-                             const std::string& emax, std::size_t index,
-                             const std::filesystem::path& scratch)
+                             const std::string& emax, std::size_t index)
 {
-    const std::string output = (scratch / (std::to_string(index) + ".json")).string();
     const ParamsFields& model = setup.model;
     std::vector<std::string> arguments = {setup.runner, "--method", method, "--a", model.a,
                                           "--yn", model.yn, "--qn", model.qn, "--emax", emax,
@@ -55,26 +54,59 @@ std::optional<Started> Start(const RunnerSetup& setup, const std::string& method
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, setup.runner.c_str(), &actions, nullptr, argv.data(),
-                                   environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
+    const int report = memfd_create("phugoid-run report", MFD_CLOEXEC);
+    int execFailed[2];
+    if (report < 0 || pipe2(execFailed, O_CLOEXEC) != 0) {
+        if (report >= 0)
+            close(report);
         return std::nullopt;
-    return Started{pid, index, output};
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec. The parent may have ended before the
+        // death signal was asked for.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 &&
+            dup2(report, STDOUT_FILENO) >= 0 && dup2(null, STDERR_FILENO) >= 0)
+            execv(setup.runner.c_str(), argv.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(execFailed[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(execFailed[1]);
+    // Nothing arrives when the exec succeeded: the pipe closes with it.
+    int error = 0;
+    ssize_t told;
+    while ((told = read(execFailed[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(execFailed[0]);
+    if (pid < 0 || told > 0) {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        close(report);
+        return std::nullopt;
+    }
+    return Started{pid, index, report};
 }
 
-std::string ReadFile(const std::string& path)
+// What a run wrote to its report, from the start.
+std::string ReadReport(int report)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    char block[1 << 16];
+    off_t offset = 0;
+    for (ssize_t n; (n = pread(report, block, sizeof block, offset)) > 0; offset += n)
+        content.append(block, static_cast<std::size_t>(n));
+    return content;
+}
+
+// "SIGKILL", or the number where the signal has no name.
+std::string SignalName(int signal)
+{
+    if (const char* name = sigabbrev_np(signal))
+        return std::string("SIG") + name;
+    return "signal " + std::to_string(signal);
 }
 
 StudyRun FailedRun(const std::string& method, const std::string& emax, const std::string& error)
@@ -161,7 +193,7 @@ StudyRun ReadRun(const std::string& method, const std::string& emax, const std::
     run.emax = emax;
     const nlohmann::json report = nlohmann::json::parse(jsonLine, nullptr, false);
     if (report.is_discarded() || !report.is_object())
-        return FailedRun(method, emax, "phugoid-run gave no report.");
+        return FailedRun(method, emax, noReport);
     if (report.value("step_total", nlohmann::json()).is_number_integer())
         run.stepTotal = report["step_total"].get<std::int64_t>();
     if (report.value("effective_step", nlohmann::json()).is_string())
@@ -188,17 +220,6 @@ std::vector<StudyRun> RunAll(const RunnerSetup& setup,
 {
     std::vector<StudyRun> runs(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
-    std::error_code noTemporaryFolder;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
-    if (noTemporaryFolder)
-        temporary = "/tmp";
-    std::string pattern = (temporary / "phugoid-study-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            runs[i] = FailedRun(jobs[i].first, jobs[i].second, "No folder for the runs' reports.");
-        return runs;
-    }
-    const std::filesystem::path scratch = pattern;
     std::vector<Started> running;
     std::size_t next = 0;
     int done = 0;
@@ -207,7 +228,7 @@ std::vector<StudyRun> RunAll(const RunnerSetup& setup,
         while (!StopRequested() && next < jobs.size() &&
                running.size() < static_cast<std::size_t>(std::max(parallel, 1))) {
             const auto& [method, emax] = jobs[next];
-            if (const std::optional<Started> started = Start(setup, method, emax, next, scratch)) {
+            if (const std::optional<Started> started = Start(setup, method, emax, next)) {
                 running.push_back(*started);
             } else {
                 runs[next] = FailedRun(method, emax, "Cannot start " + setup.runner + ".");
@@ -238,20 +259,20 @@ std::vector<StudyRun> RunAll(const RunnerSetup& setup,
             continue;
         const auto& [method, emax] = jobs[started->index];
         StudyRun& run = runs[started->index];
-        run = ReadRun(method, emax, ReadFile(started->output));
+        run = ReadRun(method, emax, ReadReport(started->report));
+        close(started->report);
+        if (WIFSIGNALED(status) && run.error == noReport)
+            run.error = "phugoid-run was ended by " + SignalName(WTERMSIG(status)) + ".";
         run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
                              1e-6;
         finished[started->index] = true;
-        std::filesystem::remove(started->output);
         running.erase(started);
         progress(++done, static_cast<int>(jobs.size()));
     }
     for (std::size_t i = 0; i < jobs.size(); ++i)
         if (!finished[i])
             runs[i] = FailedRun(jobs[i].first, jobs[i].second, stoppedMessage);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return runs;
 }
 

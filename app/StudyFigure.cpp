@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include "charts/PlotImage.h"
 #include "text/NumberText.h"
 
 namespace phugoid {
@@ -70,8 +71,8 @@ void AddCurve(QCustomPlot& plot, QCPAxisRect* area, const std::string& method,
 
 }  // namespace
 
-bool SaveStudyFigure(const std::vector<StudyRun>& runs, const std::vector<MethodSlopes>& slopes,
-                     const std::string& pngPath, const std::string& pdfPath)
+StudyFigure DrawStudyFigure(const std::vector<StudyRun>& runs,
+                            const std::vector<MethodSlopes>& slopes)
 {
     QCustomPlot plot;
     // Tick labels in powers of ten with a point, the same figure in every locale.
@@ -106,8 +107,7 @@ bool SaveStudyFigure(const std::vector<StudyRun>& runs, const std::vector<Method
     constexpr int height = 480;
     plot.resize(width, height);
     plot.replot();
-    return plot.savePng(QString::fromStdString(pngPath), width, height) &&
-           plot.savePdf(QString::fromStdString(pdfPath), width, height);
+    return {PngOf(plot, width, height), PdfOf(plot, width, height)};
 }
 
 }  // namespace phugoid

@@ -4,15 +4,19 @@
 // diagram), each method's fitted slope in the panel's legend. Failed runs are not drawn.
 #pragma once
 
-#include <string>
+#include <QByteArray>
 #include <vector>
 
 #include "app/Study.h"
 
 namespace phugoid {
 
-// Saves the figure as a PNG and a PDF; false when either cannot be written.
-bool SaveStudyFigure(const std::vector<StudyRun>& runs, const std::vector<MethodSlopes>& slopes,
-                     const std::string& pngPath, const std::string& pdfPath);
+// The figure as the bytes of a PNG and of a PDF file; empty where it could not be drawn.
+struct StudyFigure {
+    QByteArray png;
+    QByteArray pdf;
+};
+StudyFigure DrawStudyFigure(const std::vector<StudyRun>& runs,
+                            const std::vector<MethodSlopes>& slopes);
 
 }  // namespace phugoid

@@ -3,16 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <chrono>
 #include <clocale>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ProcessWatch.h"
+
 namespace {
+
+using namespace phugoid;
 
 namespace fs = std::filesystem;
 
@@ -63,8 +73,45 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
+    // Starts phugoid-study in the test's folder, its standard output going to `output`, its
+    // standard error to err.txt.
+    pid_t Start(const std::vector<std::string>& arguments, int output)
+    {
+        const pid_t study = fork();
+        if (study == 0) {
+            std::vector<char*> argv{const_cast<char*>(PHUGOID_STUDY)};
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            if (chdir(folder.c_str()) == 0 && dup2(output, STDOUT_FILENO) >= 0 &&
+                freopen("err.txt", "w", stderr))
+                execv(PHUGOID_STUDY, argv.data());
+            _exit(127);
+        }
+        return study;
+    }
+
+    // The exit status of a started program, or -1 when it ended by a signal.
+    static int Wait(pid_t program)
+    {
+        int status = 0;
+        waitpid(program, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     fs::path folder;
 };
+
+// The processes that a process has started and that still run.
+std::set<pid_t> ChildrenOf(pid_t process)
+{
+    std::ifstream list("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) +
+                       "/children");
+    std::set<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.insert(child);
+    return children;
+}
 
 TEST_F(Study, ASmallStudyHasTheSingleRunsStepTotalsItsColumnsAndBothColoursInEachPanel)
 {
@@ -160,11 +207,128 @@ TEST_F(Study, TheSameInputsGiveTheSameCsvButForTheCpuSecondsAndTheSameFigureInAn
     EXPECT_EQ(ReadFile(folder / "first" / "study.png"), ReadFile(folder / "second" / "study.png"));
 }
 
+// Bad usage is found before any run starts, and a study that cannot write its files whole (here
+// the file-size limit, as on a full disk) reports it: either way the files of the study before stay
+// byte for byte, and no new file is left beside them.
+TEST_F(Study, AStudyThatFailsLeavesTheEarlierFilesByteForByte)
+{
+    const std::string small = "--methods euler --out kept";
+    const std::string grid = " --from 1e-2 --to 1e-2";
+    ASSERT_EQ(Run(PHUGOID_STUDY, small + grid), 0) << ReadFile(folder / "err.txt");
+    std::map<std::string, std::string> earlier;
+    for (const char* name : {"study.csv", "study.png", "study.pdf"})
+        earlier[name] = ReadFile(folder / "kept" / name);
+    struct Case {
+        std::string launcher;
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", grid + " --a abc", 2, "--a: 'abc' is not a valid floating point value.\n"},
+             {"", grid + " --f 2e1", 2, "--f: '2e1' is not a valid integer value.\n"},
+             {"", grid + " --dt 0", 2, "dt must be greater than 0.\n"},
+             {"", " --from 1e-2 --to 0", 2, "--to must be a positive number\n"},
+             {"", " --from -1 --to 1e-2", 2, "--from must be a positive number\n"},
+             {"prlimit --fsize=20000 ", grid, 1, "Cannot write kept/study.png: I/O error 112.\n"}}) {
+        const int status =
+            Run("sh", "-c \"" + c.launcher + "'" PHUGOID_STUDY "' " + small + c.arguments + "\"");
+        EXPECT_EQ(status, c.status) << c.arguments;
+        EXPECT_NE(ReadFile(folder / "err.txt").find(c.message), std::string::npos)
+            << c.arguments << ReadFile(folder / "err.txt");
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_EQ(ReadFile(folder / "kept" / name), bytes) << c.arguments << " " << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept"), {}), 3) << c.arguments;
+    }
+}
+
+// A stop signal ends the study within a second also while it waits: in the open of a FIFO named
+// study.csv that nobody reads, or in a write of its table to a pipe that is full.
+TEST_F(Study, AStopEndsTheStudyWhileAnOpenOrAWriteWaits)
+{
+    fs::create_directories(folder / "fifo");
+    ASSERT_EQ(mkfifo((folder / "fifo" / "study.csv").c_str(), 0600), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string full(1 << 20, 'x');
+    while (write(pipeEnds[1], full.data(), full.size()) > 0) {
+    }
+    fcntl(pipeEnds[1], F_SETFL, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (const auto& [out, output, call] :
+         {std::tuple{"fifo", null, SYS_openat}, std::tuple{"piped", pipeEnds[1], SYS_write}}) {
+        const pid_t study = Start({"--from", "1e-2", "--to", "1e-2", "--out", out}, output);
+        ASSERT_TRUE(test::WaitFor([&] { return test::WaitsIn(study, call); })) << out;
+        const auto sent = std::chrono::steady_clock::now();
+        kill(study, SIGTERM);
+        EXPECT_EQ(Wait(study), 128 + SIGTERM) << out;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1)) << out;
+    }
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo" / "study.csv"));
+    EXPECT_TRUE(fs::exists(folder / "piped" / "study.csv")) << "written before the table";
+    for (int descriptor : {pipeEnds[0], pipeEnds[1], null})
+        close(descriptor);
+}
+
+// A study killed outright (SIGKILL, or the kernel's OOM killer) takes its runs with it and leaves
+// no scratch file behind. The test takes over the study's orphans, to see how they end.
+TEST_F(Study, AStudyKilledOutrightLeavesNoRunBehind)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    fs::create_directories(folder / "scratch");
+    fs::create_directories(folder / "runtime");  // Qt's, elsewhere
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    setenv("TMPDIR", (folder / "scratch").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    const pid_t study = Start({"--methods", "euler", "--from", "1e-8", "--to", "1e-9", "--jobs",
+                               "2", "--out", "killed"},
+                              STDOUT_FILENO);
+    unsetenv("TMPDIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::set<pid_t> runs;
+    ASSERT_TRUE(test::WaitFor([&] { return (runs = ChildrenOf(study)).size() == 2; }));
+    kill(study, SIGKILL);
+    EXPECT_EQ(Wait(study), -1);
+    for (pid_t run : runs) {
+        // Ended by the kernel as its study ended: waiting for it returns at once.
+        int status = 0;
+        EXPECT_TRUE(test::WaitFor([&] { return waitpid(run, &status, WNOHANG) == run; }, 1));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(fs::is_empty(folder / "scratch"));
+    EXPECT_FALSE(fs::exists(folder / "killed"));
+}
+
+// A run that ends by a signal says which; a method named twice runs once.
+TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const pid_t study = Start({"--methods", "euler,euler", "--from", "1e-7", "--to", "1e-7",
+                               "--out", "signalled"},
+                              ends[1]);
+    close(ends[1]);
+    std::set<pid_t> runs;
+    ASSERT_TRUE(test::WaitFor([&] { return !(runs = ChildrenOf(study)).empty(); }));
+    kill(*runs.begin(), SIGKILL);
+    std::string table;
+    char block[4096];
+    for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;)
+        table.append(block, static_cast<std::size_t>(n));
+    close(ends[0]);
+    EXPECT_EQ(Wait(study), 0) << ReadFile(folder / "err.txt");
+    const auto rows = CsvRows(folder / "signalled" / "study.csv");
+    ASSERT_EQ(rows.size(), 2u) << "the header and one run";
+    EXPECT_EQ(rows[1][9], "phugoid-run was ended by SIGKILL.");
+    EXPECT_NE(table.find("phugoid-run was ended by SIGKILL."), std::string::npos) << table;
+}
+
 TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinished)
 {
     const pid_t study = fork();
     if (study == 0) {
-        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+        if (chdir(folder.c_str()) != 0 || !freopen("table.txt", "w", stdout))
             _exit(127);
         execl(PHUGOID_STUDY, PHUGOID_STUDY, "--methods", "euler", "--from", "1e-2", "--to",
               "1e-8", "--jobs", "1", "--out", "stopped", static_cast<char*>(nullptr));
@@ -186,6 +350,8 @@ TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinished)
     EXPECT_GE(finished, 1);
     EXPECT_GE(stopped, 1);
     EXPECT_EQ(finished + stopped, static_cast<int>(rows.size()) - 1);
+    EXPECT_NE(ReadFile(folder / "table.txt").find("reference: none completed"), std::string::npos)
+        << ReadFile(folder / "table.txt");
 }
 
 }  // namespace
