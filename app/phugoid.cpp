@@ -5,12 +5,14 @@
 
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
+#include "runtime/StandardDescriptors.h"
 #include "runtime/StopRequest.h"
 #include "window/QtTranslations.h"
 #include "window/Unit1.h"
 
 int main(int argc, char** argv)
 {
+    phugoid::OpenStandardDescriptors();
     phugoid::IgnoreWriteSignals();
     QApplication application(argc, argv);
     phugoid::InstallQtTranslations();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "charts/PlotImage.h"
 #include "output/FileReplacement.h"
@@ -228,6 +229,13 @@ bool TChart::SaveCsv(const QString& path)
             throw Exception("Cannot write the CSV file " + path.toStdString());
         }
     });
+}
+
+void TChart::HoldDrawing(bool hold)
+{
+    drawingHeld = hold;
+    if (!hold && std::exchange(drawingDue, false))
+        replot(rpQueuedReplot);
 }
 
 void TChart::SetTitle(const QString& text)

@@ -63,8 +63,14 @@ public:
     void PointsChanged()
     {
         automaticRanges = true;
-        replot(rpQueuedReplot);
+        if (drawingHeld)
+            drawingDue = true;
+        else
+            replot(rpQueuedReplot);
     }
+    // While drawing is held (a run appends its points), changed points only mark the chart for
+    // drawing, even where the event loop runs meanwhile; it is drawn once it is let go.
+    void HoldDrawing(bool hold);
     bool AutomaticRanges() const { return automaticRanges; }
 
     // What the menu does once its dialogs are answered; false after an error, which the action
@@ -96,6 +102,8 @@ private:
     class OpaqueBuffer;
 
     bool automaticRanges = true;
+    bool drawingHeld = false;
+    bool drawingDue = false;
     QImage backdrop;  // the gradient, the size of the chart
     QCPTextElement* title;
     TLineSeries* red;

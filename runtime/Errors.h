@@ -40,10 +40,17 @@ public:
     EOverflow() : EMathError("Floating point overflow") {}
 };
 
-// A text that is not a valid number.
+// A text that is not a valid number: the message quotes it, and the text is kept as well.
 class EConvertError : public Exception {
 public:
-    using Exception::Exception;
+    EConvertError(const std::string& message, std::string text)
+        : Exception(message), text(std::move(text))
+    {
+    }
+    const std::string& Text() const { return text; }
+
+private:
+    std::string text;
 };
 
 // A failed file operation, with the system's error code (or 103: the file is not open).

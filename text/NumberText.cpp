@@ -70,12 +70,14 @@ private:
 
 [[noreturn]] void RaiseInvalidReal(std::string_view text)
 {
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value",
+                        std::string(text));
 }
 
 [[noreturn]] void RaiseInvalidInteger(std::string_view text)
 {
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value",
+                        std::string(text));
 }
 
 // The decimal number digits × 10^scale, correctly rounded to the nearest extended value;

@@ -17,6 +17,11 @@ namespace phugoid {
 // first letter unchanged and the rest in lower case.
 QString ApplicationTitle(const QString& programFile);
 
+// The box's text: the message as MessageAsShown gives it. A field's text quoted in it that holds
+// letters of a right-to-left script or direction marks is set apart (between U+2068 and U+2069),
+// so that it does not turn the whole message around.
+QString ErrorBoxText(const std::exception& error);
+
 // Shows the error box over `window` and returns when the user has pressed OK.
 void ShowErrorBox(QWidget* window, const std::exception& error);
 

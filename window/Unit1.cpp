@@ -10,6 +10,7 @@
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
 #include "window/ErrorBox.h"
+#include "window/RunCancellation.h"
 
 namespace phugoid {
 
@@ -20,6 +21,26 @@ constexpr std::array<const char*, 8> seriesNames = {"Series1", "Series2", "Serie
                                                     "Series9", "Series10", "Series13", "Series14"};
 
 std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// The charts' drawing held while it lives (TChart::HoldDrawing).
+class DrawingHeld {
+public:
+    explicit DrawingHeld(const QList<TChart*>& charts) : charts(charts)
+    {
+        for (TChart* chart : charts)
+            chart->HoldDrawing(true);
+    }
+    ~DrawingHeld()
+    {
+        for (TChart* chart : charts)
+            chart->HoldDrawing(false);
+    }
+    DrawingHeld(const DrawingHeld&) = delete;
+    DrawingHeld& operator=(const DrawingHeld&) = delete;
+
+private:
+    const QList<TChart*>& charts;
+};
 
 QString FieldText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -38,7 +59,8 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     // dialog closed while no other window counts for Qt (a tool window does not).
     QGuiApplication::setQuitOnLastWindowClosed(false);
     move(property("screenPosition").toPoint());
-    for (TChart* chart : findChildren<TChart*>())
+    charts = findChildren<TChart*>();
+    for (TChart* chart : charts)
         chart->SetActionHandler(
             [this](const std::function<void()>& action) { return RunHandler(this, action); });
     for (std::size_t i = 0; i < seriesNames.size(); ++i) {
@@ -166,8 +188,19 @@ void TForm1::RunMethod(Method method)
                         methodSeries.flightPath})
         SetInsertionOrder(each);
     const ExperimentParams params = ReadParams(method);
-    const ExperimentResult result = euler ? EulerExperiment(params, *this, coefficientFile)
-                                          : RungeKuttaExperiment(params, *this);
+    const ExperimentResult result = [&] {
+        // Escape stops the run, which input reaches meanwhile; the charts are drawn once it has
+        // ended, as before.
+        const DrawingHeld held(charts);
+        const RunCancellation cancellation;
+        try {
+            return euler ? EulerExperiment(params, *this, coefficientFile)
+                         : RungeKuttaExperiment(params, *this);
+        } catch (const RunStopped&) {
+            SetProgress(0);
+            throw;
+        }
+    }();
     (euler ? Edit6 : Edit8)
         ->setText(FieldText(FormatReal(result.effectiveStep, decimalSeparator.Current())));
     (euler ? Edit9 : Edit11)->setText(FieldText(FormatInteger(result.stepTotal)));

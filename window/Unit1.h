@@ -9,7 +9,9 @@
 // plot switch, the points of the curves and the progress.
 //
 // Every handler runs through RunHandler, so an error that leaves it is shown in the error box and
-// the program goes on. The controls, with their positions, captions and defaults, are the window
+// the program goes on. While a run goes on, Escape stops it (RunCancellation.h): what it drew
+// stays, the result fields keep what they showed, the progress bar returns to 0, and the Euler run
+// writes no record. The controls, with their positions, captions and defaults, are the window
 // description Unit1.ui.
 #pragma once
 
@@ -85,6 +87,7 @@ private:
     std::size_t storedPoints = 0;
     bool plotSwitch = false;  // CheckBox2 checked
     CoefficientFile coefficientFile;
+    QList<TChart*> charts;
     std::array<TLineSeries*, 8> series{};  // by Series
 };
 

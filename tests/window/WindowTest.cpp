@@ -16,13 +16,17 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+#include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -163,6 +167,14 @@ private:
         QApplication::sendEvent(QApplication::focusWidget(), &request);
     }
     std::string KoefFile() { return ReadFile(folder.filePath("koef.txt")); }
+    // The program itself, to be started in the test's folder on the offscreen platform.
+    void PrepareProgram(QProcess& program)
+    {
+        program.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+    }
     // Runs the event loop until the program ends it (0), or gives up after `seconds` (1).
     static int EventLoopUntilTheProgramEnds(int seconds)
     {
@@ -483,12 +495,8 @@ private slots:
 
     void theProgramEndsCleanlyOnSigterm()
     {
-        // The program itself, started in the test's folder on the offscreen platform.
         QProcess program;
-        program.setWorkingDirectory(folder.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(environment);
+        PrepareProgram(program);
         program.start(PHUGOID_PROGRAM, {});
         QVERIFY(program.waitForStarted());
         // The coefficient file appears once the window is made.
@@ -497,6 +505,88 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // Escape stops a run within a tenth of a second. What it drew stays, the result fields keep
+    // the first run's texts, the bar returns to 0, and the stopped run writes no record. A click
+    // on Button2 meanwhile is dropped, not kept for later.
+    void escapeStopsARun()
+    {
+        Start();
+        Click("Button3");
+        Type("Edit4", "0,0000001");  // seconds of sub-steps, drawn interval by interval
+        QWidget* button2 = Find("Button2");
+        std::chrono::steady_clock::time_point pressed;
+        std::thread user([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const QPointF centre = button2->rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    button2, new QMouseEvent(type, centre, button2->mapToGlobal(centre),
+                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pressed = std::chrono::steady_clock::now();
+            QCoreApplication::postEvent(Find("Button3"),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        });
+        Click("Button3");
+        const auto stopped = std::chrono::steady_clock::now();
+        user.join();
+        QVERIFY(stopped - pressed < std::chrono::milliseconds(100));
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+        QCOMPARE(Text("Edit6"), eulerStep);
+        QCOMPARE(Text("Edit9"), QString("36480"));
+        QCOMPARE(Find<TProgressBar>("ProgressBar1")->Position(), 0);
+        const std::size_t drawn = PointCount("Series1");
+        QVERIFY(drawn > 36480u);
+        QCoreApplication::processEvents();
+        QCOMPARE(PointCount("Series1"), drawn);
+
+        // The window is as before: the next run goes to its end.
+        Type("Edit4", "0,00005");
+        Click("Button3");
+        QCOMPARE(Text("Edit9"), QString("36480"));
+        QVERIFY(form->close());
+        QCOMPARE(KoefFile(), eulerRecord + eulerRecord);
+    }
+
+    // A field text that begins with a right-to-left mark, or holds right-to-left letters, does not
+    // turn the message around: it reads from left to right, the quoted text first.
+    void aRightToLeftFieldTextKeepsTheMessageInOrder()
+    {
+        Start();
+        for (const QString& text : {QString(QChar(0x200F)) + "abc", QString::fromUtf8("אב1")}) {
+            Find<QLineEdit>("Edit1")->setText(text);
+            Click("Button1");
+            const QStringList shown = errorBoxes->TakeTexts();
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(shown.front().endsWith("' is not a valid floating point value."));
+            QTextLayout layout(shown.front(), form->font());
+            QTextOption option;
+            option.setTextDirection(Qt::LayoutDirectionAuto);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(10000);
+            layout.endLayout();
+            QVERIFY(line.cursorToX(0) < line.cursorToX(shown.front().indexOf("is not")));
+        }
+    }
+
+    // The records that the start before left in koef.txt are kept once, as koef.txt.1.
+    void theRecordsOfTheStartBeforeAreKept()
+    {
+        {
+            QFile earlier(folder.filePath("koef.txt"));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write(eulerRecord.data(), static_cast<qint64>(eulerRecord.size()));
+        }
+        Start();
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+        QCOMPARE(KoefFile(), std::string());
+        QCOMPARE(ReadFile(folder.filePath("koef.txt.1")), eulerRecord);
+        QVERIFY(form->close());
+        QFile::remove(folder.filePath("koef.txt.1"));
     }
 
     void aTerminationSignalStopsARunWithinATrial()
@@ -539,10 +629,7 @@ private slots:
     {
         QVERIFY(QDir(folder.path()).mkdir("koef.txt"));
         QProcess program;
-        program.setWorkingDirectory(folder.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(environment);
+        PrepareProgram(program);
         program.setChildProcessModifier([] {
             sigset_t terminate;
             sigemptyset(&terminate);
@@ -556,6 +643,54 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QDir(folder.path()).rmdir("koef.txt"));
+    }
+
+    // Started with its standard descriptors closed, the program opens them on /dev/null, so that
+    // none of its files takes their place.
+    void closedStandardDescriptorsAreOpenedOnNothing()
+    {
+        QProcess program;
+        PrepareProgram(program);
+        program.setChildProcessModifier([] {
+            for (int descriptor = 0; descriptor <= 2; ++descriptor)
+                close(descriptor);
+        });
+        program.start(PHUGOID_PROGRAM, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("koef.txt")), 10000);
+        const QString descriptors = "/proc/" + QString::number(program.processId()) + "/fd/";
+        for (const char* descriptor : {"0", "1", "2"})
+            QCOMPARE(QFile::symLinkTarget(descriptors + descriptor), QString("/dev/null"));
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A chart's points saved into a FIFO that nobody reads: a stop signal breaks off the wait,
+    // and the program ends with its records written.
+    void aStopEndsAChartSaveThatWaitsForAReader()
+    {
+        Start();
+        Click("Button3");
+        const QString fifo = folder.filePath("points.csv");
+        QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        std::atomic<bool> saved = false;
+        std::thread signaller([&saved, waiting = pthread_self()] {
+            while (!saved) {
+                pthread_kill(waiting, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            QVERIFY(!Find<TChart>("Chart1")->SaveCsv(fifo));
+            saved = true;
+        });
+        QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
+        saved = true;
+        signaller.join();
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+        QCOMPARE(KoefFile(), eulerRecord);
+        QFile::remove(fifo);
     }
 
     // Return and Enter click the focused button, as on the designed platform; Shift+F10 on
