@@ -516,9 +516,16 @@ private slots:
         Click("Button3");
         Type("Edit4", "0,0000001");  // seconds of sub-steps, drawn interval by interval
         QWidget* button2 = Find("Button2");
+        // The run has drawn points: seen in the window's thread, which the run lets look.
+        std::atomic<bool> drawing = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout,
+                [&] { drawing = drawing || PointCount("Series1") > 36480u; });
+        watch.start(10);
         std::chrono::steady_clock::time_point pressed;
         std::thread user([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            while (!drawing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const QPointF centre = button2->rect().center();
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
                 QCoreApplication::postEvent(
