@@ -202,13 +202,15 @@ void Describe(CLI::App& app, Inputs& inputs)
                                 "turn the plot switch off: no points, the same results")
                        ->group(output);
     app.add_option("--csv", inputs.csvPath,
-                   "every plotted sub-step as a row t,Y,Q,X,H (- for standard output)")
+                   "every plotted sub-step as a row t,Y,Q,X,H (- for standard output); never "
+                   "over a file that a program holds as its coefficient file")
         ->type_name("FILE")
         ->excludes(noPlot)
         ->group(output);
     app.add_option("--koef", inputs.koefPath,
                    "recreate FILE at the start, as the window does d:\\koef.txt (in the current "
-                   "folder), and write the Euler run's record to it")
+                   "folder), keeping what it held as FILE.1, and write the Euler run's record to "
+                   "it")
         ->type_name("FILE")
         ->group(output);
     auto* json =
@@ -221,9 +223,10 @@ void Describe(CLI::App& app, Inputs& inputs)
     app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
 
     app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on
-standard error, as the window's error box shows it), 2 for bad usage, 128 + the signal's number
-after SIGTERM, SIGINT or SIGHUP, which stop the run; the coefficient file and the CSV are then
-written out, the CSV ending with a whole row.
+standard error, as the window's error box shows it; a report that cannot be written whole to
+standard output too), 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or SIGHUP,
+which stop the run, also while it waits for the reader of a pipe or FIFO; the coefficient file and
+the CSV are then written out, the CSV ending with a whole row.
 
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
