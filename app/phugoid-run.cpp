@@ -59,17 +59,23 @@ struct Inputs {
     }
 };
 
-// Everything that happened: the run's outcome and the errors shown, in order.
+// Everything that happened: the run's outcome and the errors shown, in order, on standard error
+// (where a message after a stop does not wait for a reader).
 struct Outcome {
+    explicit Outcome(BlockOutput& standardError) : standardError(standardError) {}
+
     std::optional<ExperimentResult> result;
     std::optional<std::string> runError;
     std::vector<std::string> errorsShown;
+    BlockOutput& standardError;
 
     void Show(const std::exception& error) { Show(MessageAsShown(error)); }
     void Show(const std::string& message)
     {
         errorsShown.push_back(message);
-        std::cerr << message << '\n';
+        const std::string line = message + '\n';
+        standardError.sputn(line.data(), static_cast<std::streamsize>(line.size()));
+        standardError.Flush();
     }
     // The error that the JSON reports: the run's own, or else the first one shown (a file that
     // could not be created or written).
@@ -275,7 +281,9 @@ int Main(int argc, char** argv)
         return status == 0 ? 0 : 2;
     }
 
-    Outcome outcome;
+    BlockOutput standardError(STDERR_FILENO);
+    std::ostream err(&standardError);
+    Outcome outcome(standardError);
     const bool progressLine = !inputs.quiet && isatty(STDERR_FILENO);
     BlockOutput standardOutput(STDOUT_FILENO);
     std::ostream out(&standardOutput);
@@ -342,8 +350,6 @@ int Main(int argc, char** argv)
 
     // The report, checked to its last byte; the summary goes to standard error when the CSV rows
     // took standard output.
-    BlockOutput standardError(STDERR_FILENO);
-    std::ostream err(&standardError);
     BlockOutput& report = inputs.CsvToStandardOutput() ? standardError : standardOutput;
     if (inputs.json)
         PrintJson(out, inputs, outputs, record, outcome);
@@ -351,7 +357,7 @@ int Main(int argc, char** argv)
         PrintSummary(inputs.CsvToStandardOutput() ? err : out, inputs, outputs, record, outcome);
     const bool reported = report.Flush() || report.Stopped();
     if (!reported && &report == &standardOutput)
-        std::cerr << "Cannot write to standard output.\n";
+        err << "Cannot write to standard output." << std::endl;
 
     if (const int signal = ReceivedStopSignal())
         return 128 + signal;

@@ -245,8 +245,8 @@ void CheckModel(const Options& options, const std::vector<std::string>& grid)
 
 // The table and the figure in the folder, in place of an earlier study's: all three whole, or
 // none of them. False, with the message shown, when they could not be written.
-bool WriteStudyFiles(const std::filesystem::path& folder, const std::string& csv,
-                     const StudyFigure& figure)
+bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder,
+                     const std::string& csv, const StudyFigure& figure)
 {
     const std::pair<const char*, std::string_view> files[] = {
         {"study.csv", csv},
@@ -273,9 +273,9 @@ bool WriteStudyFiles(const std::filesystem::path& folder, const std::string& csv
         }
         return true;
     } catch (const RunStopped&) {
-        std::cerr << "Cannot write " << writing << ": the study was stopped.\n";
+        err << "Cannot write " << writing << ": the study was stopped." << std::endl;
     } catch (const std::exception& error) {
-        std::cerr << "Cannot write " << writing << ": " << MessageAsShown(error) << '\n';
+        err << "Cannot write " << writing << ": " << MessageAsShown(error) << std::endl;
     }
     return false;
 }
@@ -318,11 +318,14 @@ int Study(const Options& options, const std::vector<std::string>& grid)
     for (const std::string& method : options.methods)
         slopes.push_back(FitSlopes(table, method));
 
+    // Messages on standard error do not wait for a reader after a stop.
+    BlockOutput standardError(STDERR_FILENO);
+    std::ostream err(&standardError);
     int status = 0;
-    if (!WriteStudyFiles(options.out, StudyCsv(table), DrawStudyFigure(table, slopes)))
+    if (!WriteStudyFiles(err, options.out, StudyCsv(table), DrawStudyFigure(table, slopes)))
         status = 1;
     if (!reference.found) {
-        std::cerr << "No reference run completed: the errors are empty.\n";
+        err << "No reference run completed: the errors are empty." << std::endl;
         status = 1;
     }
     BlockOutput standardOutput(STDOUT_FILENO);
@@ -332,7 +335,7 @@ int Study(const Options& options, const std::vector<std::string>& grid)
     else
         PrintTable(out, table, reference, slopes);
     if (!standardOutput.Flush() && !standardOutput.Stopped()) {
-        std::cerr << "Cannot write to standard output.\n";
+        err << "Cannot write to standard output." << std::endl;
         status = 1;
     }
     if (const int signal = ReceivedStopSignal())

@@ -242,6 +242,23 @@ TEST_F(Study, AStudyThatFailsLeavesTheEarlierFilesByteForByte)
     }
 }
 
+// A table that does not reach standard output whole fails the study, its files written all the
+// same.
+TEST_F(Study, ATableThatCannotBeWrittenFailsTheStudy)
+{
+    for (const char* format : {"", " --json-line"}) {
+        EXPECT_EQ(Run("sh", std::string("-c \"'" PHUGOID_STUDY "' --methods euler --from 1e-2 --to "
+                                         "1e-2 --out full") +
+                                format + " >/dev/full\""),
+                  1)
+            << format;
+        EXPECT_NE(ReadFile(folder / "err.txt").find("Cannot write to standard output.\n"),
+                  std::string::npos)
+            << format;
+        EXPECT_TRUE(fs::exists(folder / "full" / "study.png"));
+    }
+}
+
 // A stop signal ends the study within a second also while it waits: in the open of a FIFO named
 // study.csv that nobody reads, or in a write of its table to a pipe that is full.
 TEST_F(Study, AStopEndsTheStudyWhileAnOpenOrAWriteWaits)
