@@ -358,7 +358,8 @@ int main(int argc, char** argv)
     std::vector<std::string> grid;
     try {
         app.parse(argc, argv);
-        for (const auto& [option, value] : {std::pair{"--from", options.from}, {"--to", options.to}})
+        for (const auto& [option, value] :
+             {std::pair{"--from", options.from}, {"--to", options.to}})
             if (!(value > 0 && std::isfinite(value)))
                 throw CLI::ValidationError(option + std::string(" must be a positive number"));
         if (options.from < options.to)

@@ -27,8 +27,8 @@ public:
     CoefficientFile(const CoefficientFile&) = delete;
     CoefficientFile& operator=(const CoefficientFile&) = delete;
 
-    // Deletes the file and creates it anew, empty and open. Records that an earlier start left in it
-    // are kept first, once, under the same name with ".1" appended (in place of an older one);
+    // Deletes the file and creates it anew, empty and open. Records that an earlier start left in
+    // it are kept first, once, under the same name with ".1" appended (in place of an older one);
     // when they cannot be, the failure is raised and the file is left as it is.
     void Recreate();
     // Adds one line; on a closed file, fails with code 103 and adds nothing.

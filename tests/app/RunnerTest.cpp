@@ -385,7 +385,8 @@ TEST_F(Runner, ClosedStandardDescriptorsTakeNoMessageIntoTheFiles)
 // A report that does not reach standard output whole is a failure.
 TEST_F(Runner, AReportThatCannotBeWrittenFails)
 {
-    for (const char* arguments : {"--method rk4 --json", "--method rk4 --json-line", "--method rk4"}) {
+    for (const char* arguments :
+         {"--method rk4 --json", "--method rk4 --json-line", "--method rk4"}) {
         EXPECT_EQ(Shell("'" PHUGOID_RUN "' " + std::string(arguments) + " >/dev/full 2>err.txt"), 1)
             << arguments;
         EXPECT_EQ(ReadFile(folder / "err.txt"), "Cannot write to standard output.\n") << arguments;

@@ -230,7 +230,8 @@ TEST_F(Study, AStudyThatFailsLeavesTheEarlierFilesByteForByte)
              {"", grid + " --dt 0", 2, "dt must be greater than 0.\n"},
              {"", " --from 1e-2 --to 0", 2, "--to must be a positive number\n"},
              {"", " --from -1 --to 1e-2", 2, "--from must be a positive number\n"},
-             {"prlimit --fsize=20000 ", grid, 1, "Cannot write kept/study.png: I/O error 112.\n"}}) {
+             {"prlimit --fsize=20000 ", grid, 1,
+              "Cannot write kept/study.png: I/O error 112.\n"}}) {
         const int status =
             Run("sh", "-c \"" + c.launcher + "'" PHUGOID_STUDY "' " + small + c.arguments + "\"");
         EXPECT_EQ(status, c.status) << c.arguments;
