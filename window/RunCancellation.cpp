@@ -3,45 +3,62 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace phugoid {
 
 namespace {
 
-RunCancellation* current = nullptr;
+RunCancellation* watching = nullptr;
 
 constexpr auto lookInterval = std::chrono::milliseconds(25);
 
 }  // namespace
 
 RunCancellation::RunCancellation()
-    : look(&RunCancellation::Look),
-      ticker([](std::stop_token stop) {
-          std::mutex mutex;
+    : ticker([this](std::stop_token stop) {
           std::unique_lock lock(mutex);
-          std::condition_variable_any tick;
-          while (!tick.wait_for(lock, stop, lookInterval, [] { return false; }) &&
-                 !stop.stop_requested())
-              AskForStopLook();
+          while (!stop.stop_requested()) {
+              if (!running)
+                  changed.wait(lock, stop, [this] { return running; });
+              else if (!changed.wait_for(lock, stop, lookInterval, [this] { return !running; }))
+                  AskForStopLook();
+          }
       })
 {
-    current = this;
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
-RunCancellation::~RunCancellation()
+RunCancellation::~RunCancellation() = default;
+
+void RunCancellation::Watch(bool run)
 {
-    QCoreApplication::instance()->removeEventFilter(this);
-    current = nullptr;
+    {
+        const std::lock_guard lock(mutex);
+        running = run;
+    }
+    changed.notify_one();
+}
+
+RunCancellation::During::During(RunCancellation& cancellation)
+    : cancellation(cancellation), look(&RunCancellation::Look)
+{
+    cancellation.escapePressed = false;
+    watching = &cancellation;
+    QCoreApplication::instance()->installEventFilter(&cancellation);
+    cancellation.Watch(true);
+}
+
+RunCancellation::During::~During()
+{
+    cancellation.Watch(false);
+    QCoreApplication::instance()->removeEventFilter(&cancellation);
+    watching = nullptr;
 }
 
 void RunCancellation::Look()
 {
     // Without the socket notifiers: a request to end the program waits for the run to end.
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-    if (current->escapePressed)
+    if (watching->escapePressed)
         throw RunStopped();
 }
 

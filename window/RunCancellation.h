@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QObject>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "runtime/StopRequest.h"
@@ -14,8 +16,22 @@ namespace phugoid {
 
 class RunCancellation : public QObject {
 public:
+    // A thread that asks for the looks while a run goes on, and waits otherwise.
     RunCancellation();
     ~RunCancellation() override;
+
+    // A run in progress, while it lives.
+    class During {
+    public:
+        explicit During(RunCancellation& cancellation);
+        ~During();
+        During(const During&) = delete;
+        During& operator=(const During&) = delete;
+
+    private:
+        RunCancellation& cancellation;
+        StopLook look;
+    };
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -23,10 +39,13 @@ protected:
 private:
     // The look that the run makes: the input that has arrived, then RunStopped after Escape.
     static void Look();
+    void Watch(bool running);
 
     bool escapePressed = false;
-    StopLook look;
-    std::jthread ticker;  // asks for a look every 25 ms
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool running = false;  // guarded by mutex
+    std::jthread ticker;
 };
 
 }  // namespace phugoid

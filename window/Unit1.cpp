@@ -10,7 +10,6 @@
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
 #include "window/ErrorBox.h"
-#include "window/RunCancellation.h"
 
 namespace phugoid {
 
@@ -192,7 +191,7 @@ void TForm1::RunMethod(Method method)
         // Escape stops the run, which input reaches meanwhile; the charts are drawn once it has
         // ended, as before.
         const DrawingHeld held(charts);
-        const RunCancellation cancellation;
+        const RunCancellation::During running(cancellation);
         try {
             return euler ? EulerExperiment(params, *this, coefficientFile)
                          : RungeKuttaExperiment(params, *this);

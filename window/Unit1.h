@@ -24,6 +24,7 @@
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
 #include "window/MemoryBudget.h"
+#include "window/RunCancellation.h"
 #include "window/SystemDecimalSeparator.h"
 #include "window/TerminationRequests.h"
 #include "ui_Unit1.h"
@@ -87,6 +88,7 @@ private:
     std::size_t storedPoints = 0;
     bool plotSwitch = false;  // CheckBox2 checked
     CoefficientFile coefficientFile;
+    RunCancellation cancellation;
     QList<TChart*> charts;
     std::array<TLineSeries*, 8> series{};  // by Series
 };
