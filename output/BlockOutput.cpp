@@ -15,8 +15,6 @@ namespace phugoid {
 
 namespace {
 
-constexpr int sharingViolation = 32;
-
 bool IsRegularFile(int descriptor)
 {
     struct stat status;

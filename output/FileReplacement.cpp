@@ -15,9 +15,6 @@ namespace phugoid {
 
 namespace {
 
-constexpr int accessDenied = 5;
-constexpr int sharingViolation = 32;
-
 [[noreturn]] void RaiseSystemError() { throw EInOutError(WindowsErrorCode(errno)); }
 
 // The existing file, opened only to hold its lock.

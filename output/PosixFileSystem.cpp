@@ -12,10 +12,6 @@ namespace phugoid {
 
 namespace {
 
-constexpr int invalidFilename = 3;
-constexpr int accessDenied = 5;
-constexpr int sharingViolation = 32;
-
 // How often creating a file starts again when another instance replaced the name meanwhile.
 constexpr int creationAttempts = 8;
 

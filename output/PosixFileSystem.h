@@ -56,6 +56,12 @@ private:
 // symbolic links, a dangling one included, the same name in the same folder.
 bool SameFile(const PosixFileSystem::Location& first, const PosixFileSystem::Location& second);
 
+// The codes of the layer's own refusals: a missing drive, a name that is not a regular file, a file
+// that a program holds.
+inline constexpr int invalidFilename = 3;
+inline constexpr int accessDenied = 5;
+inline constexpr int sharingViolation = 32;
+
 // The Windows system error code that stands for an errno value: ENOENT, ENOTDIR 3; EACCES, EPERM,
 // EISDIR 5; EMFILE, ENFILE 4; EROFS 19; ENOSPC, EDQUOT, EFBIG 112 (disk full); EBUSY, ETXTBSY 32;
 // ENXIO, ENODEV, ENOMEDIUM 21; ENAMETOOLONG 206; anything else 1117.
