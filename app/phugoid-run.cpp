@@ -15,6 +15,8 @@
 // program holds as its coefficient file ("I/O error 32."). Memory that cannot be had ends the
 // program with "Out of memory." and the status 1.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -48,14 +50,16 @@ struct Inputs {
     bool json = false;
     bool jsonLine = false;
     bool quiet = false;
+    std::int32_t finestCount = RunLimits{}.finestCount;
 
     bool CsvToStandardOutput() const { return csvPath == "-"; }
 
     bool Euler() const { return method == "euler"; }
+    Method Which() const { return Euler() ? Method::Euler : Method::RungeKutta; }
 
     ExperimentParams Read() const
     {
-        return ReadParams(Euler() ? Method::Euler : Method::RungeKutta, fields, ".");
+        return ReadParams(Which(), fields, ".");
     }
 };
 
@@ -65,6 +69,7 @@ struct Outcome {
     explicit Outcome(BlockOutput& standardError) : standardError(standardError) {}
 
     std::optional<ExperimentResult> result;
+    std::optional<double> runSeconds;  // the run's own CPU time, once it started
     std::optional<std::string> runError;
     std::vector<std::string> errorsShown;
     BlockOutput& standardError;
@@ -86,6 +91,14 @@ struct Outcome {
         return errorsShown.front();
     }
 };
+
+// The CPU time that the process has spent so far, in nanoseconds.
+std::int64_t ProcessNanoseconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return std::int64_t{spent.tv_sec} * 1000000000 + spent.tv_nsec;
+}
 
 nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& point)
 {
@@ -117,10 +130,13 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
           {"tmax", fields.Tmax},
           {"dt", fields.dt},
           {"f", fields.f},
-          {"plot", !inputs.noPlot}}},
+          {"plot", !inputs.noPlot},
+          {"finest_count", inputs.finestCount}}},
         {"intervals", outputs.Progress().Count()},
         {"step_total", nullptr},
         {"effective_step", nullptr},
+        {"rhs_evaluations", nullptr},
+        {"run_seconds", nullptr},
         {"progress", nullptr},  // written below
         {"points_per_series", outputs.PointCount(series.speed)},
         {"first", first},
@@ -131,7 +147,12 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
     if (outcome.result) {
         report["step_total"] = outcome.result->stepTotal;
         report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
+        report["rhs_evaluations"] =
+            SpecifiedRhsEvaluations(inputs.Which(), !inputs.noPlot, outcome.result->stepTotal,
+                                    outputs.Progress().Count());
     }
+    if (outcome.runSeconds)
+        report["run_seconds"] = *outcome.runSeconds;
     if (record.Line())
         report["record"] = *record.Line();
     if (const std::optional<std::string> error = outcome.Error())
@@ -202,6 +223,21 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->check(CLI::IsMember({"euler", "rk4"}));
 
     DescribeModelOptions(app, inputs.fields, true);
+    app.add_option("--finest-count", inputs.finestCount,
+                   "the finest sub-step count that a refinement tries: a power of two from 2 to "
+                   "1073741824; an interval that needs more fails with \"Emax not reached with N "
+                   "sub-steps\"")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const long long count = std::atoll(text.c_str());
+                const bool power = count >= 2 && count <= RunLimits{}.finestCount &&
+                                   (count & (count - 1)) == 0;
+                return power ? std::string() : "must be a power of two from 2 to 1073741824";
+            },
+            ""))
+        ->group("The model (the window's input fields; reals with a point)");
 
     const char* output = "Output";
     auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,
@@ -238,12 +274,17 @@ Progress: while standard error is a terminal, the percent that the window's prog
 on one line that is cleared at the end.
 
 JSON (--json, or --json-line on one line): method, inputs (the texts of the inputs as given,
-and the plot switch), intervals, step_total, effective_step (as the window shows it), progress
-(every progress value), points_per_series, first and last (the first and last point of each
+the plot switch and the finest count), intervals, step_total, effective_step (as the window shows
+it), rhs_evaluations (the evaluations of the right-hand sides, one DerivY and one DerivQ each,
+that the run makes as its refinement is specified: every trial integrating both of its counts,
+and the plotting pass where it runs; Euler 7*S - 3*I, Runge-Kutta 28*S - 12*I with the plot
+switch on and 24*S - 12*I with it off, for the step total S over I intervals), run_seconds (the
+CPU seconds of the run itself, without the process's start), progress (every progress value),
+points_per_series, first and last (the first and last point of each
 curve, by chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret"
 the phase portrait Y against Q, "traektoria" the flight path, height H against distance X),
 record (the Euler run's coefficient line), error. After an error it holds what happened up to
-it, and step_total and effective_step are null.
+it, and step_total, effective_step and rhs_evaluations are null.
 
 CSV: t (time at the end of the sub-step), Y (speed), Q (path angle, radians), X (horizontal
 distance), H (height, starting at 100). With --csv - the rows take standard output and the plain
@@ -320,14 +361,19 @@ int Main(int argc, char** argv)
     RecordKeeper record(koef.get());
     const bool csvReady = inputs.csvPath.empty() || csv;  // no run without the CSV asked for
     if (csvReady) {
+        std::optional<std::int64_t> started;
         try {
             const ExperimentParams params = inputs.Read();
-            outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record)
-                                            : RungeKuttaExperiment(params, outputs);
+            const RunLimits limits{inputs.finestCount};
+            started = ProcessNanoseconds();
+            outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record, limits)
+                                            : RungeKuttaExperiment(params, outputs, limits);
         } catch (const std::exception& error) {
             // Every error of the run, memory that cannot be had and a stop included.
             outcome.runError = MessageAsShown(error);
         }
+        if (started)
+            outcome.runSeconds = static_cast<double>(ProcessNanoseconds() - *started) / 1e9;
     }
     outputs.ClearProgressLine();
     if (outcome.runError)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,8 +499,11 @@ TEST_F(Runner, JsonLinesAndTheVersionForStudies)
     const Result line = Run("--method euler --emax 0.001 --no-plot --json-line");
     ASSERT_EQ(line.status, 0) << line.err;
     EXPECT_EQ(line.out.find('\n'), line.out.size() - 1) << "one line";
-    const nlohmann::json report = line.Json();
-    EXPECT_EQ(report, Run("--method euler --emax 0.001 --no-plot --json").Json());
+    nlohmann::json report = line.Json();
+    nlohmann::json indented = Run("--method euler --emax 0.001 --no-plot --json").Json();
+    for (nlohmann::json* each : {&report, &indented})
+        each->erase("run_seconds");  // the time it took
+    EXPECT_EQ(report, indented);
     EXPECT_EQ(report["inputs"]["emax"], "0.001");
     EXPECT_EQ(report["inputs"]["plot"], false);
     EXPECT_EQ(report["inputs"]["a"], "0.1");
@@ -507,6 +511,58 @@ TEST_F(Runner, JsonLinesAndTheVersionForStudies)
     const Result version = Run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("phugoid-run ", 0), 0u) << version.out;
+}
+
+// The work of a run as its refinement is specified, and the CPU time of the run itself, which
+// leaves out the process's start.
+TEST_F(Runner, TheWorkAndTheTimeOfARun)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::int64_t perSubStep;
+        std::int64_t perInterval;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"--method", "euler", "--emax", "1e-5"}, 7, 3},
+             {{"--method", "euler", "--emax", "1e-5", "--no-plot"}, 7, 3},
+             {{"--method", "rk4", "--emax", "1e-10"}, 28, 12},
+             {{"--method", "rk4", "--emax", "1e-10", "--no-plot"}, 24, 12}}) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--json-line");
+        const pid_t run = Start(arguments, "run");
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(run, &status, 0, &usage), run);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(folder / "run.err");
+        const nlohmann::json report = nlohmann::json::parse(ReadFile(folder / "run.out"));
+        const std::int64_t S = report["step_total"];
+        const std::int64_t I = report["intervals"];
+        EXPECT_GT(S, I) << "more than one sub-step in some interval";
+        EXPECT_EQ(report["rhs_evaluations"], c.perSubStep * S - c.perInterval * I)
+            << report["method"] << report["inputs"]["plot"];
+        const double processSeconds =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        const double runSeconds = report["run_seconds"];
+        EXPECT_GT(runSeconds, 0);
+        EXPECT_LT(runSeconds, processSeconds);
+    }
+    // A run that fails has no work to show, but its time.
+    const nlohmann::json failed = Run("--method rk4 --yn 0 --json").Json();
+    EXPECT_TRUE(failed["rhs_evaluations"].is_null());
+    EXPECT_TRUE(failed["run_seconds"].is_number());
+}
+
+// A tolerance below what the arithmetic reaches fails at the finest count given, at once.
+TEST_F(Runner, TheFinestCount)
+{
+    const Result floor = Run("--method rk4 --emax 1e-18 --finest-count 4096 --json");
+    EXPECT_EQ(floor.status, 1);
+    EXPECT_EQ(floor.err, "Emax not reached with 4096 sub-steps.\n");
+    EXPECT_EQ(floor.Json()["inputs"]["finest_count"], 4096);
+    for (const char* count : {"0", "1", "3", "1000", "2147483648", "-4", "x"})
+        EXPECT_EQ(Run(std::string("--method rk4 --finest-count ") + count).status, 2) << count;
+    EXPECT_EQ(Run("--method rk4 --emax 1 --finest-count 2").status, 0) << "one sub-step each";
 }
 
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)

@@ -1,7 +1,9 @@
 // The fast runs against the straightforward ones: for a table of inputs that reaches every path
 // of a run (its errors included), every call to the outputs, the result, the record and the error
 // must be the same, bit for bit. The fast runs go once with their usual limits and once with a
-// replay limit so small that most plotting passes integrate again.
+// replay limit so small that most plotting passes integrate again. The straightforward runs, which
+// integrate everything that the refinement specifies, evaluate the right-hand sides as often as
+// SpecifiedRhsEvaluations says.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -91,6 +93,17 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
     }
 }
 
+// The straightforward run made the evaluations that its refinement specifies.
+void ExpectSpecifiedEvaluations(Method method, bool plotSwitch, const Outcome& straightforward,
+                                std::int64_t evaluations)
+{
+    if (!straightforward.result)
+        return;
+    const auto intervals = static_cast<std::int64_t>(straightforward.outputs.Progress().size());
+    EXPECT_EQ(evaluations, SpecifiedRhsEvaluations(method, plotSwitch,
+                                                   straightforward.result->stepTotal, intervals));
+}
+
 class FastAndStraightforwardRuns : public ::testing::TestWithParam<Inputs> {};
 
 TEST_P(FastAndStraightforwardRuns, Agree)
@@ -100,9 +113,12 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     replayingLittle.replayCount = 4;
 
     if (inputs.methods == Methods::Both) {
+        const std::int64_t before = StraightforwardRhsEvaluations();
         const Outcome euler(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput& records) {
             return StraightforwardEulerExperiment(inputs.params, outputs, records);
         });
+        ExpectSpecifiedEvaluations(Method::Euler, inputs.plotSwitch, euler,
+                                   StraightforwardRhsEvaluations() - before);
         for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
             SCOPED_TRACE(limits.replayCount);
             ExpectSame(euler, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput& r) {
@@ -111,9 +127,12 @@ TEST_P(FastAndStraightforwardRuns, Agree)
         }
     }
 
+    const std::int64_t before = StraightforwardRhsEvaluations();
     const Outcome rungeKutta(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput&) {
         return StraightforwardRungeKuttaExperiment(inputs.params, outputs);
     });
+    ExpectSpecifiedEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
+                               StraightforwardRhsEvaluations() - before);
     for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
         SCOPED_TRACE(limits.replayCount);
         ExpectSame(rungeKutta, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput&) {

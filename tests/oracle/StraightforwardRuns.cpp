@@ -11,9 +11,12 @@ namespace phugoid {
 
 namespace {
 
+thread_local std::int64_t rhsEvaluations = 0;
+
 // The sub-steps as the formulas are written, every right-hand side taking its own sine or cosine.
 SpeedAndAngle StraightEulerStep(Real y0, Real q0, std::int32_t n)
 {
+    rhsEvaluations += 1;
     const Real divisor = n;
     const Real y1 = y0 + (DerivY(q0, y0) * modelState.dt) / divisor;
     const Real q1 = q0 + (DerivQ(q0, y0) * modelState.dt) / divisor;
@@ -22,6 +25,7 @@ SpeedAndAngle StraightEulerStep(Real y0, Real q0, std::int32_t n)
 
 SpeedAndAngle StraightRungeKuttaStep(Real y0, Real q0, std::int32_t n)
 {
+    rhsEvaluations += 4;
     const Real divisor = n;
     const Real dt = modelState.dt;
 
@@ -189,5 +193,7 @@ ExperimentResult StraightforwardRungeKuttaExperiment(const ExperimentParams& par
     }
     return run.clock.Result(params);
 }
+
+std::int64_t StraightforwardRhsEvaluations() { return rhsEvaluations; }
 
 }  // namespace phugoid

@@ -17,4 +17,8 @@ ExperimentResult StraightforwardEulerExperiment(const ExperimentParams& params,
 ExperimentResult StraightforwardRungeKuttaExperiment(const ExperimentParams& params,
                                                      RunOutputs& outputs);
 
+// The evaluations of the right-hand sides (one DerivY and one DerivQ each) that the
+// straightforward runs of this thread have made so far.
+std::int64_t StraightforwardRhsEvaluations();
+
 }  // namespace phugoid
