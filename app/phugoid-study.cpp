@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include "app/ModelOptions.h"
-#include "app/Study.h"
-#include "app/StudyFigure.h"
+#include "study/Study.h"
+#include "study/StudyFigure.h"
 #include "output/BlockOutput.h"
 #include "output/FileReplacement.h"
 #include "output/PosixFileSystem.h"
@@ -41,8 +41,8 @@ namespace {
 
 struct Options {
     ParamsFields model = DefaultModelFields();  // Emax unused: the grid gives it
-    double from = 1e-2;
-    double to = 1e-7;
+    std::optional<double> from;  // with --to, one grid for every method; without, each its own
+    std::optional<double> to;
     int perDecade = 2;
     std::vector<std::string> methods{"euler", "rk4"};
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -55,13 +55,15 @@ void Describe(CLI::App& app, Options& options)
     DescribeModelOptions(app, options.model, false);
 
     const char* study = "The study";
-    app.add_option("--from", options.from, "the largest Emax, a positive number")
+    app.add_option("--from", options.from,
+                   "the largest Emax, a positive number, for every method (default 1e-2 where "
+                   "only --to is given)")
         ->type_name("REAL")
-        ->capture_default_str()
         ->group(study);
-    app.add_option("--to", options.to, "the smallest Emax, a positive number")
+    app.add_option("--to", options.to,
+                   "the smallest Emax, a positive number, for every method (default 1e-7 where "
+                   "only --from is given)")
         ->type_name("REAL")
-        ->capture_default_str()
         ->group(study);
     app.add_option("--per-decade", options.perDecade,
                    "Emax values per decade: 10^(-k/N) from --from to --to")
@@ -88,15 +90,28 @@ void Describe(CLI::App& app, Options& options)
     app.add_flag("--json-line", options.jsonLine,
                  "print each run and then the slopes as JSON Lines instead of the table")
         ->group(study);
-    app.footer(R"help(Each run is `phugoid-run --json-line` with the plot switch on, so that its last point is
-known; the runner keeps only the first and last point of each curve. A run that fails stays in
-the table with its error and does not stop the others; its step total and errors are empty, and
-it is not drawn. The slopes are fitted over the runs whose step total exceeds their number of
-intervals (below that every interval walks one sub-step).
+    app.footer(R"help(Grids: without --from and --to each method gets the range where its work grows, Euler
+1e-2 ... 1e-7 and Runge-Kutta 1e-6 ... 1e-14 (above 1e-6 every interval of Runge-Kutta walks its
+one sub-step); with either of them one grid serves every method. Emax is written with three
+significant digits (1e-02, 3.16e-03), and the runs are given it so.
+
+Each run is `phugoid-run --json-line` with the plot switch on, so that its last point is known;
+the runner keeps only the first and last point of each curve. The reference, Runge-Kutta at an
+Emax 10^4 times smaller than the study's smallest, is started first, with at most 65536 sub-steps
+per interval: a candidate below what the 80-bit arithmetic reaches fails at once, and the next,
+tenfold larger, is tried. A run that fails stays in the table with its error and does not stop
+the others; its step total and errors are empty, and it is not drawn.
+
+The work of a run is its evaluations of the right-hand sides as its refinement is specified
+(phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds). The
+figure's three panels: step total against Emax; the larger error at the last point against the
+work, with guides of slope -1 and -4; the same error against the time. The slopes are fitted over
+the runs whose step total exceeds their number of intervals (below that every interval walks one
+sub-step).
 
 CSV columns: method, emax, step_total, effective_step, last_y, last_q, error_y, error_q,
-cpu_seconds, error. The same inputs give the same CSV but for the CPU seconds, and the same
-figure.
+cpu_seconds (the process's, its start included), rhs_evaluations, run_seconds, error. The same
+inputs give the same CSV but for the seconds, and the same figure but for its time panel.
 
 Every option is checked before the first run starts, the model's texts as phugoid-run reads
 them: bad usage changes no file. The runs end with the study, also when it is killed outright.
@@ -105,8 +120,19 @@ Exit status: 0 when the study ran, 1 when its files or its report could not be w
 reference run completed, 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or
 SIGHUP.
 
-Example:
-  phugoid-study --from 1e-2 --to 1e-6 --per-decade 2 --out study)help");
+Examples:
+  phugoid-study --out study
+  phugoid-study --methods rk4 --from 1e-6 --to 1e-14 --per-decade 4)help");
+}
+
+// Qt's own messages, but for its note that there is no runtime folder: the figure is drawn
+// offscreen and needs none.
+QtMessageHandler qtMessages = nullptr;
+
+void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        qtMessages(type, context, message);
 }
 
 // phugoid-run beside this program.
@@ -150,19 +176,27 @@ std::string Column(const std::string& text, std::size_t width, bool right = fals
     return right ? padding + text : text + padding;
 }
 
+// The study's table, in aligned columns: Emax as the grid writes it, the effective step, the
+// errors and the seconds to three significant digits.
 void PrintTable(std::ostream& out, const std::vector<StudyRun>& runs, const Reference& reference,
                 const std::vector<MethodSlopes>& slopes)
 {
-    out << Column("method", 6) << ' ' << Column("Emax", 22) << ' '
-        << Column("step total", 11, true) << ' ' << Column("effective step", 22) << ' '
-        << Column("error Y", 10, true) << ' ' << Column("error Q", 10, true) << ' '
-        << Column("CPU s", 8, true) << '\n';
+    const auto count = [](const std::optional<std::int64_t>& value) {
+        return value ? std::to_string(*value) : std::string("-");
+    };
+    const auto row = [&](const std::vector<std::string>& cells) {
+        constexpr std::size_t widths[] = {6, 8, 11, 14, 14, 10, 10, 9};
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            out << (i == 0 ? "" : " ") << Column(cells[i], widths[i], i >= 2);
+    };
+    row({"method", "Emax", "step total", "RHS evals", "effective step", "error Y", "error Q",
+         "run s"});
+    out << '\n';
     for (const StudyRun& run : runs) {
-        out << Column(run.method, 6) << ' ' << Column(run.emax, 22) << ' '
-            << Column(run.stepTotal ? std::to_string(*run.stepTotal) : "-", 11, true) << ' '
-            << Column(run.effectiveStep.empty() ? "-" : run.effectiveStep, 22) << ' '
-            << Column(Text(run.errorY), 10, true) << ' ' << Column(Text(run.errorQ), 10, true)
-            << ' ' << Column(RoundedText(run.cpuSeconds, std::chars_format::fixed, 3), 8, true);
+        const std::string step =
+            run.effectiveStep.empty() ? "-" : Text(EmaxValue(run.effectiveStep));
+        row({run.method, run.emax, count(run.stepTotal), count(run.rhsEvaluations), step,
+             Text(run.errorY), Text(run.errorQ), Text(run.runSeconds)});
         if (!run.error.empty())
             out << "  " << run.error;
         out << '\n';
@@ -175,24 +209,30 @@ void PrintTable(std::ostream& out, const std::vector<StudyRun>& runs, const Refe
     for (const MethodSlopes& method : slopes)
         out << method.method << ": step total against Emax, slope "
             << SlopeText(method.stepTotalOverEmax) << " (" << method.stepTotalOverEmax.points
-            << " runs); error against step total, slope " << SlopeText(method.errorOverStepTotal)
-            << " (" << method.errorOverStepTotal.points << " runs)\n";
+            << " runs); error against RHS evaluations, slope "
+            << SlopeText(method.errorOverRhsEvaluations) << "; error against run seconds, slope "
+            << SlopeText(method.errorOverRunSeconds) << '\n';
 }
 
 void PrintJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
                     const Reference& reference, const std::vector<MethodSlopes>& slopes)
 {
+    const auto count = [](const std::optional<std::int64_t>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+    };
     for (const StudyRun& run : runs) {
         nlohmann::ordered_json line = {
             {"method", run.method},
             {"emax", run.emax},
-            {"step_total", run.stepTotal ? nlohmann::ordered_json(*run.stepTotal) : nullptr},
+            {"step_total", count(run.stepTotal)},
             {"effective_step", TextJson(run.effectiveStep)},
             {"last_y", OptionalJson(run.lastY)},
             {"last_q", OptionalJson(run.lastQ)},
             {"error_y", OptionalJson(run.errorY)},
             {"error_q", OptionalJson(run.errorQ)},
             {"cpu_seconds", run.cpuSeconds},
+            {"rhs_evaluations", count(run.rhsEvaluations)},
+            {"run_seconds", OptionalJson(run.runSeconds)},
             {"error", TextJson(run.error)}};
         out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     }
@@ -204,13 +244,38 @@ void PrintJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
     for (const MethodSlopes& method : slopes)
         summary["slopes"][method.method] = {
             {"step_total_over_emax", OptionalJson(method.stepTotalOverEmax.value)},
-            {"error_over_step_total", OptionalJson(method.errorOverStepTotal.value)}};
+            {"error_over_step_total", OptionalJson(method.errorOverStepTotal.value)},
+            {"error_over_rhs_evaluations", OptionalJson(method.errorOverRhsEvaluations.value)},
+            {"error_over_run_seconds", OptionalJson(method.errorOverRunSeconds.value)}};
     out << summary.dump() << '\n';
+}
+
+using Jobs = std::vector<std::pair<std::string, std::string>>;  // method, Emax
+
+// Every (method, Emax) of the study, the largest Emax first, the methods side by side where their
+// grids meet; none when a method's grid holds no Emax.
+Jobs StudyJobs(const Options& options)
+{
+    Jobs jobs;
+    for (const std::string& method : options.methods) {
+        GridRange range = DefaultGridRange(method == "euler" ? Method::Euler : Method::RungeKutta);
+        if (options.from || options.to)
+            range = {options.from.value_or(1e-2), options.to.value_or(1e-7)};
+        const std::vector<std::string> grid = EmaxGrid(range.from, range.to, options.perDecade);
+        if (grid.empty())
+            return {};
+        for (const std::string& emax : grid)
+            jobs.emplace_back(method, emax);
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const auto& one, const auto& other) {
+        return EmaxValue(one.second) > EmaxValue(other.second);
+    });
+    return jobs;
 }
 
 // The model's texts as phugoid-run reads them, and the inputs that every run would refuse at
 // once: bad usage, found before anything starts.
-void CheckModel(const Options& options, const std::vector<std::string>& grid)
+void CheckModel(const Options& options, const std::string& smallestEmax)
 {
     const ParamsFields& model = options.model;
     const std::pair<const char*, const std::string*> reals[] = {
@@ -233,7 +298,7 @@ void CheckModel(const Options& options, const std::vector<std::string>& grid)
             }
         }
         ParamsFields fields = model;
-        fields.Emax = grid.back();
+        fields.Emax = smallestEmax;
         for (const std::string& method : options.methods) {
             const Method each = method == "euler" ? Method::Euler : Method::RungeKutta;
             CheckRunInputs(ReadParams(each, fields, "."), each);
@@ -280,13 +345,8 @@ bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder,
     return false;
 }
 
-int Study(const Options& options, const std::vector<std::string>& grid)
+int Study(const Options& options, const Jobs& jobs)
 {
-    std::vector<std::pair<std::string, std::string>> jobs;
-    for (const std::string& emax : grid)  // largest Emax first, the methods side by side
-        for (const std::string& method : options.methods)
-            jobs.emplace_back(method, emax);
-
     const RunnerSetup setup{RunnerPath(), options.model};
     const bool terminal = isatty(STDERR_FILENO);
     const auto started = std::chrono::steady_clock::now();
@@ -298,20 +358,19 @@ int Study(const Options& options, const std::vector<std::string>& grid)
         std::fprintf(stderr, "\rruns %d/%d, %s s", done, total,
                      RoundedText(elapsed, std::chars_format::fixed, 1).c_str());
     };
-    std::vector<StudyRun> runs = RunAll(setup, jobs, options.jobs, progress);
-    if (terminal)
-        std::fprintf(stderr, "\rreference run…\033[K");
-    const Reference reference = FindReference(setup, EmaxValue(grid.back()),
-                                              options.perDecade);
+    StudyRuns study = RunStudy(
+        setup, jobs, ReferenceCandidates(EmaxValue(jobs.back().second), options.perDecade),
+        options.jobs, progress);
     if (terminal)
         std::fprintf(stderr, "\r\033[K");
+    const Reference& reference = study.reference;
     if (reference.found)
-        CompareWithReference(runs, reference.run);
+        CompareWithReference(study.runs, reference.run);
 
     // Sorted by method as given, then Emax, largest first, whatever order they finished in.
     std::vector<StudyRun> table;
     for (const std::string& method : options.methods)
-        for (const StudyRun& run : runs)
+        for (const StudyRun& run : study.runs)
             if (run.method == method)
                 table.push_back(run);
     std::vector<MethodSlopes> slopes;
@@ -355,25 +414,25 @@ int main(int argc, char** argv)
                  "phugoid-study");
     Describe(app, options);
     app.set_version_flag("--version", "phugoid-study " PHUGOID_VERSION);
-    std::vector<std::string> grid;
+    Jobs jobs;
     try {
         app.parse(argc, argv);
         for (const auto& [option, value] :
              {std::pair{"--from", options.from}, {"--to", options.to}})
-            if (!(value > 0 && std::isfinite(value)))
+            if (value && !(*value > 0 && std::isfinite(*value)))
                 throw CLI::ValidationError(option + std::string(" must be a positive number"));
-        if (options.from < options.to)
+        if (options.from.value_or(1e-2) < options.to.value_or(1e-7))
             throw CLI::ValidationError("--from must not be below --to");
-        grid = EmaxGrid(options.from, options.to, options.perDecade);
-        if (grid.empty())
-            throw CLI::ValidationError("No Emax between --from and --to");
         // Each method once, in the order given.
         std::vector<std::string> methods;
         for (const std::string& method : options.methods)
             if (std::find(methods.begin(), methods.end(), method) == methods.end())
                 methods.push_back(method);
         options.methods = methods;
-        CheckModel(options, grid);
+        jobs = StudyJobs(options);
+        if (jobs.empty())
+            throw CLI::ValidationError("No Emax between --from and --to");
+        CheckModel(options, jobs.back().second);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
@@ -381,6 +440,7 @@ int main(int argc, char** argv)
     HandleStopSignals();
     // The figure is drawn offscreen, with or without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtMessages = qInstallMessageHandler(QtMessage);
     QApplication application(argc, argv);
-    return Study(options, grid);
+    return Study(options, jobs);
 }

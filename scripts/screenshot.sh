@@ -53,6 +53,6 @@ kill %1
 SESSION
 SCRATCH="$scratch" PROGRAM="$program" DOCS="$docs" \
     xvfb-run -a -s '-screen 0 1400x800x24' bash "$scratch/session.sh"
-build/app/phugoid-study --from 1e-2 --to 1e-6 --per-decade 2 --out "$scratch/study" >/dev/null
+build/app/phugoid-study --out "$scratch/study" >/dev/null
 cp "$scratch/study/study.png" "$docs/study.png"
 echo "docs/window.png, docs/chart-zoomed.png, docs/study.png"

@@ -1,4 +1,4 @@
-#include "app/Study.h"
+#include "study/Study.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -27,29 +28,35 @@ namespace {
 constexpr const char* stoppedMessage = "The run was stopped.";
 constexpr const char* noReport = "phugoid-run gave no report.";
 
-std::string EmaxText(int k, int perDecade)
-{
-    return ShortestText(std::pow(10.0, -static_cast<double>(k) / perDecade));
-}
+// A run to make: its method and Emax, its place among the study's jobs (none for a reference
+// candidate), and the finest count it may refine to.
+struct Job {
+    std::string method;
+    std::string emax;
+    std::optional<std::size_t> index;
+    std::optional<std::int32_t> finestCount;
+};
 
-// A started run: its process, its place among the jobs, and the file in memory that its JSON
-// line goes to.
+// A started run: its process, its job, and the file in memory that its JSON line goes to.
 struct Started {
     pid_t pid;
-    std::size_t index;
+    Job job;
     int report;
 };
 
 // Starts phugoid-run, its standard output a file in memory, its standard error nowhere. It ends
 // with this program, however this program ends (PR_SET_PDEATHSIG), so no run is left behind.
-std::optional<Started> Start(const RunnerSetup& setup, const std::string& method,
-                             const std::string& emax, std::size_t index)
+std::optional<Started> Start(const RunnerSetup& setup, const Job& job)
 {
     const ParamsFields& model = setup.model;
-    std::vector<std::string> arguments = {setup.runner, "--method", method, "--a", model.a,
-                                          "--yn", model.yn, "--qn", model.qn, "--emax", emax,
+    std::vector<std::string> arguments = {setup.runner, "--method", job.method, "--a", model.a,
+                                          "--yn", model.yn, "--qn", model.qn, "--emax", job.emax,
                                           "--tmax", model.Tmax, "--dt", model.dt, "--f", model.f,
                                           "--json-line", "--quiet"};
+    if (job.finestCount) {
+        arguments.push_back("--finest-count");
+        arguments.push_back(std::to_string(*job.finestCount));
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -87,7 +94,7 @@ std::optional<Started> Start(const RunnerSetup& setup, const std::string& method
         close(report);
         return std::nullopt;
     }
-    return Started{pid, index, report};
+    return Started{pid, job, report};
 }
 
 // What a run wrote to its report, from the start.
@@ -133,9 +140,13 @@ Slope FitLine(const std::vector<std::pair<double, double>>& points)
         return slope;
     double meanX = 0;
     double meanY = 0;
+    slope.fromX = points.front().first;
+    slope.toX = points.front().first;
     for (const auto& [x, y] : points) {
         meanX += x;
         meanY += y;
+        slope.fromX = std::min(slope.fromX, x);
+        slope.toX = std::max(slope.toX, x);
     }
     meanX /= static_cast<double>(points.size());
     meanY /= static_cast<double>(points.size());
@@ -145,8 +156,10 @@ Slope FitLine(const std::vector<std::pair<double, double>>& points)
         sxy += (x - meanX) * (y - meanY);
         sxx += (x - meanX) * (x - meanX);
     }
-    if (sxx > 0)
+    if (sxx > 0) {
         slope.value = sxy / sxx;
+        slope.intercept = meanY - *slope.value * meanX;
+    }
     return slope;
 }
 
@@ -167,6 +180,18 @@ std::string OptionalText(const std::optional<double>& value)
 
 }  // namespace
 
+std::string EmaxText(double emax)
+{
+    std::string text = RoundedText(emax, std::chars_format::scientific, 2);
+    const std::size_t exponent = text.find('e');
+    std::size_t end = exponent;
+    while (end > 0 && text[end - 1] == '0')
+        --end;
+    if (end > 0 && text[end - 1] == '.')
+        --end;
+    return text.erase(end, exponent - end);
+}
+
 std::vector<std::string> EmaxGrid(double from, double to, int perDecade)
 {
     std::vector<std::string> grid;
@@ -175,8 +200,13 @@ std::vector<std::string> EmaxGrid(double from, double to, int perDecade)
     const int first = static_cast<int>(std::ceil(-std::log10(from) * perDecade - 1e-9));
     const int last = static_cast<int>(std::floor(-std::log10(to) * perDecade + 1e-9));
     for (int k = first; k <= last; ++k)
-        grid.push_back(EmaxText(k, perDecade));
+        grid.push_back(EmaxText(std::pow(10.0, -static_cast<double>(k) / perDecade)));
     return grid;
+}
+
+GridRange DefaultGridRange(Method method)
+{
+    return method == Method::Euler ? GridRange{1e-2, 1e-7} : GridRange{1e-6, 1e-14};
 }
 
 double EmaxValue(const std::string& emax)
@@ -196,6 +226,9 @@ StudyRun ReadRun(const std::string& method, const std::string& emax, const std::
         return FailedRun(method, emax, noReport);
     if (report.value("step_total", nlohmann::json()).is_number_integer())
         run.stepTotal = report["step_total"].get<std::int64_t>();
+    if (report.value("rhs_evaluations", nlohmann::json()).is_number_integer())
+        run.rhsEvaluations = report["rhs_evaluations"].get<std::int64_t>();
+    run.runSeconds = Number(report.value("run_seconds", nlohmann::json()));
     if (report.value("effective_step", nlohmann::json()).is_string())
         run.effectiveStep = report["effective_step"].get<std::string>();
     run.intervals = report.value("intervals", 0);
@@ -214,28 +247,61 @@ StudyRun ReadRun(const std::string& method, const std::string& emax, const std::
     return run;
 }
 
-std::vector<StudyRun> RunAll(const RunnerSetup& setup,
-                             const std::vector<std::pair<std::string, std::string>>& jobs,
-                             int parallel, const std::function<void(int, int)>& progress)
+std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade)
 {
-    std::vector<StudyRun> runs(jobs.size());
+    const int smallest = static_cast<int>(std::lround(-std::log10(smallestEmax) * perDecade));
+    std::vector<std::string> candidates;
+    for (int k = smallest + 4 * perDecade; k > smallest; k -= perDecade)
+        candidates.push_back(EmaxText(std::pow(10.0, -static_cast<double>(k) / perDecade)));
+    return candidates;
+}
+
+StudyRuns RunStudy(const RunnerSetup& setup,
+                   const std::vector<std::pair<std::string, std::string>>& jobs,
+                   const std::vector<std::string>& referenceCandidates, int parallel,
+                   const std::function<void(int, int)>& progress)
+{
+    StudyRuns study;
+    study.runs.resize(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
-    std::vector<Started> running;
-    std::size_t next = 0;
+    // What is still to start, the next reference candidate first.
+    std::deque<Job> waiting;
+    std::size_t candidate = 0;
+    const auto nextCandidate = [&] {
+        if (candidate < referenceCandidates.size())
+            waiting.push_front({"rk4", referenceCandidates[candidate++], {}, referenceFinestCount});
+    };
+    nextCandidate();
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        waiting.push_back({jobs[i].first, jobs[i].second, i, {}});
     int done = 0;
+    int total = static_cast<int>(waiting.size());
+    // A finished run: a job's result, or a reference candidate's, which ends the search or starts
+    // the next one.
+    const auto finish = [&](const Job& job, const StudyRun& run) {
+        if (job.index) {
+            study.runs[*job.index] = run;
+            finished[*job.index] = true;
+        } else if (run.Succeeded()) {
+            study.reference = {run, true};
+        } else if (!StopRequested() && candidate < referenceCandidates.size()) {
+            nextCandidate();
+            ++total;
+        }
+        progress(++done, total);
+    };
+
+    std::vector<Started> running;
     bool stopSent = false;
-    while (next < jobs.size() || !running.empty()) {
-        while (!StopRequested() && next < jobs.size() &&
+    while (!waiting.empty() || !running.empty()) {
+        while (!StopRequested() && !waiting.empty() &&
                running.size() < static_cast<std::size_t>(std::max(parallel, 1))) {
-            const auto& [method, emax] = jobs[next];
-            if (const std::optional<Started> started = Start(setup, method, emax, next)) {
+            const Job job = waiting.front();
+            waiting.pop_front();
+            if (const std::optional<Started> started = Start(setup, job))
                 running.push_back(*started);
-            } else {
-                runs[next] = FailedRun(method, emax, "Cannot start " + setup.runner + ".");
-                finished[next] = true;
-                progress(++done, static_cast<int>(jobs.size()));
-            }
-            ++next;
+            else
+                finish(job, FailedRun(job.method, job.emax, "Cannot start " + setup.runner + "."));
         }
         if (running.empty())
             break;
@@ -257,39 +323,24 @@ std::vector<StudyRun> RunAll(const RunnerSetup& setup,
                                           [pid](const Started& s) { return s.pid == pid; });
         if (started == running.end())
             continue;
-        const auto& [method, emax] = jobs[started->index];
-        StudyRun& run = runs[started->index];
-        run = ReadRun(method, emax, ReadReport(started->report));
+        const Job job = started->job;
+        StudyRun run = ReadRun(job.method, job.emax, ReadReport(started->report));
         close(started->report);
+        // A run that the stop ended before it could answer the signal was stopped all the same.
         if (WIFSIGNALED(status) && run.error == noReport)
-            run.error = "phugoid-run was ended by " + SignalName(WTERMSIG(status)) + ".";
+            run.error = stopSent && WTERMSIG(status) == SIGTERM
+                            ? stoppedMessage
+                            : "phugoid-run was ended by " + SignalName(WTERMSIG(status)) + ".";
         run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
                              1e-6;
-        finished[started->index] = true;
         running.erase(started);
-        progress(++done, static_cast<int>(jobs.size()));
+        finish(job, run);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i)
         if (!finished[i])
-            runs[i] = FailedRun(jobs[i].first, jobs[i].second, stoppedMessage);
-    return runs;
-}
-
-Reference FindReference(const RunnerSetup& setup, double smallestEmax, int perDecade)
-{
-    const int smallest = static_cast<int>(std::lround(-std::log10(smallestEmax) * perDecade));
-    Reference reference;
-    for (int k = smallest + 4 * perDecade; k > smallest && !StopRequested(); k -= perDecade) {
-        const std::vector<StudyRun> runs =
-            RunAll(setup, {{"rk4", EmaxText(k, perDecade)}}, 1, [](int, int) {});
-        reference.run = runs.front();
-        if (reference.run.Succeeded()) {
-            reference.found = true;
-            break;
-        }
-    }
-    return reference;
+            study.runs[i] = FailedRun(jobs[i].first, jobs[i].second, stoppedMessage);
+    return study;
 }
 
 void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference)
@@ -312,30 +363,41 @@ std::optional<double> LargerError(const StudyRun& run)
 MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method)
 {
     std::vector<std::pair<double, double>> steps;
-    std::vector<std::pair<double, double>> errors;
+    std::vector<std::pair<double, double>> overWork;
+    std::vector<std::pair<double, double>> overTime;
+    std::vector<std::pair<double, double>> overSteps;
     for (const StudyRun& run : runs) {
         if (run.method != method || !run.Succeeded() || *run.stepTotal <= run.intervals)
             continue;
         const double total = static_cast<double>(*run.stepTotal);
         steps.emplace_back(std::log10(EmaxValue(run.emax)), std::log10(total));
-        if (const std::optional<double> error = LargerError(run); error && *error > 0)
-            errors.emplace_back(std::log10(total), std::log10(*error));
+        const std::optional<double> error = LargerError(run);
+        if (!error || *error <= 0)
+            continue;
+        overSteps.emplace_back(std::log10(total), std::log10(*error));
+        if (run.rhsEvaluations)
+            overWork.emplace_back(std::log10(static_cast<double>(*run.rhsEvaluations)),
+                                  std::log10(*error));
+        if (run.runSeconds && *run.runSeconds > 0)
+            overTime.emplace_back(std::log10(*run.runSeconds), std::log10(*error));
     }
-    return {method, FitLine(steps), FitLine(errors)};
+    return {method, FitLine(steps), FitLine(overWork), FitLine(overTime), FitLine(overSteps)};
 }
 
 std::string StudyCsv(const std::vector<StudyRun>& runs)
 {
     std::ostringstream csv;
     csv << "method,emax,step_total,effective_step,last_y,last_q,error_y,error_q,cpu_seconds,"
-           "error\n";
+           "rhs_evaluations,run_seconds,error\n";
     for (const StudyRun& run : runs) {
         csv << run.method << ',' << run.emax << ','
             << (run.stepTotal ? std::to_string(*run.stepTotal) : std::string()) << ','
             << run.effectiveStep << ',' << OptionalText(run.lastY) << ','
             << OptionalText(run.lastQ) << ',' << OptionalText(run.errorY) << ','
             << OptionalText(run.errorQ) << ','
-            << RoundedText(run.cpuSeconds, std::chars_format::fixed, 3) << ',' << CsvField(run.error) << '\n';
+            << RoundedText(run.cpuSeconds, std::chars_format::fixed, 3) << ','
+            << (run.rhsEvaluations ? std::to_string(*run.rhsEvaluations) : std::string()) << ','
+            << OptionalText(run.runSeconds) << ',' << CsvField(run.error) << '\n';
     }
     return csv.str();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "study/Study.h"
+#include "study/StudyFigure.h"
 #include "tests/support/ProcessWatch.h"
 
 namespace {
@@ -102,18 +106,30 @@ protected:
     fs::path folder;
 };
 
-// The processes that a process has started and that still run.
-std::set<pid_t> ChildrenOf(pid_t process)
+// The processes that a process has started and that still run; those whose command line holds
+// `arguments`, when given.
+std::set<pid_t> ChildrenOf(pid_t process, const std::string& arguments = "")
 {
     std::ifstream list("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) +
                        "/children");
     std::set<pid_t> children;
-    for (pid_t child; list >> child;)
-        children.insert(child);
+    for (pid_t child; list >> child;) {
+        std::string line = ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(arguments) != std::string::npos)
+            children.insert(child);
+    }
     return children;
 }
 
-TEST_F(Study, ASmallStudyHasTheSingleRunsStepTotalsItsColumnsAndBothColoursInEachPanel)
+// The CSV's column of a name.
+std::size_t Column(const std::vector<std::vector<std::string>>& rows, const std::string& name)
+{
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
+                                    rows[0].begin());
+}
+
+TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPanel)
 {
     ASSERT_EQ(Run(PHUGOID_STUDY, "--from 1e-2 --to 1e-4 --per-decade 1 --out small"), 0)
         << ReadFile(folder / "err.txt");
@@ -121,38 +137,45 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsStepTotalsItsColumnsAndBothColoursInEac
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"method", "emax", "step_total", "effective_step",
                                                  "last_y", "last_q", "error_y", "error_q",
-                                                 "cpu_seconds", "error"}));
+                                                 "cpu_seconds", "rhs_evaluations", "run_seconds",
+                                                 "error"}));
     const std::vector<std::pair<std::string, std::string>> order = {
-        {"euler", "0.01"}, {"euler", "0.001"}, {"euler", "1e-04"},
-        {"rk4", "0.01"},   {"rk4", "0.001"},   {"rk4", "1e-04"}};
+        {"euler", "1e-02"}, {"euler", "1e-03"}, {"euler", "1e-04"},
+        {"rk4", "1e-02"},   {"rk4", "1e-03"},   {"rk4", "1e-04"}};
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::vector<std::string>& row = rows[i + 1];
-        ASSERT_EQ(row.size(), 10u);
+        ASSERT_EQ(row.size(), 12u);
         EXPECT_EQ(row[0], order[i].first);
         EXPECT_EQ(row[1], order[i].second);
         std::string single;
         ASSERT_EQ(Run(PHUGOID_RUN, "--method " + row[0] + " --emax " + row[1] + " --json-line",
                       &single),
                   0);
-        EXPECT_EQ(row[2], std::to_string(nlohmann::json::parse(single)["step_total"].get<int>()))
+        const nlohmann::json report = nlohmann::json::parse(single);
+        EXPECT_EQ(row[2], std::to_string(report["step_total"].get<int>()))
+            << row[0] << " " << row[1];
+        EXPECT_EQ(row[9], std::to_string(report["rhs_evaluations"].get<std::int64_t>()))
             << row[0] << " " << row[1];
         EXPECT_FALSE(row[6].empty()) << "an error against the reference";
-        EXPECT_EQ(row[9], "");
+        EXPECT_GT(std::stod(row[10]), 0) << "the run's seconds";
+        EXPECT_EQ(row[11], "");
     }
+    EXPECT_EQ(ReadFile(folder / "err.txt"), "") << "nothing from Qt either";
 
     QImage figure(QString::fromStdString((folder / "small" / "study.png").string()));
     ASSERT_FALSE(figure.isNull());
     EXPECT_TRUE(fs::file_size(folder / "small" / "study.pdf") > 0);
-    for (int panel = 0; panel < 2; ++panel) {
-        bool red = false;
-        bool yellow = false;
+    EXPECT_EQ(figure.pixelColor(2, 2), QColor(Qt::white));
+    for (int panel = 0; panel < 3; ++panel) {
+        bool euler = false;
+        bool rungeKutta = false;
         for (int y = 0; y < figure.height(); ++y)
-            for (int x = panel * figure.width() / 2; x < (panel + 1) * figure.width() / 2; ++x) {
-                const QColor colour = figure.pixelColor(x, y);
-                red = red || colour == QColor(255, 0, 0);
-                yellow = yellow || colour == QColor(255, 255, 0);
+            for (int x = panel * figure.width() / 3; x < (panel + 1) * figure.width() / 3; ++x) {
+                const QRgb colour = figure.pixel(x, y) & 0xffffff;
+                euler = euler || colour == (eulerFigureColour & 0xffffff);
+                rungeKutta = rungeKutta || colour == (rungeKuttaFigureColour & 0xffffff);
             }
-        EXPECT_TRUE(red && yellow) << "panel " << panel;
+        EXPECT_TRUE(euler && rungeKutta) << "panel " << panel;
     }
 }
 
@@ -164,10 +187,86 @@ TEST_F(Study, AFailingRunStaysInTheTableWithItsError)
     const auto rows = CsvRows(folder / "failing" / "study.csv");
     ASSERT_EQ(rows.size(), 9u);
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const bool failing = rows[i][0] == "rk4" && (rows[i][1] == "10" || rows[i][1] == "1");
-        EXPECT_EQ(rows[i][9], failing ? "Floating point overflow." : "") << rows[i][0] << rows[i][1];
+        const bool failing = rows[i][0] == "rk4" && (rows[i][1] == "1e+01" || rows[i][1] == "1e+00");
+        EXPECT_EQ(rows[i][Column(rows, "error")], failing ? "Floating point overflow." : "")
+            << rows[i][0] << rows[i][1];
         EXPECT_EQ(rows[i][2].empty(), failing) << rows[i][0] << rows[i][1];
     }
+}
+
+TEST(StudyGrid, EmaxAsTheGridWritesItAndEachMethodsOwnRange)
+{
+    EXPECT_EQ(EmaxText(0.01), "1e-02");
+    EXPECT_EQ(EmaxText(std::pow(10.0, -2.5)), "3.16e-03");
+    EXPECT_EQ(EmaxText(0.015), "1.5e-02");
+    EXPECT_EQ(EmaxText(10), "1e+01");
+    struct Case {
+        Method method;
+        std::size_t values;
+        std::string largest;
+        std::string smallest;
+    };
+    for (const Case& c : {Case{Method::Euler, 11, "1e-02", "1e-07"},
+                          Case{Method::RungeKutta, 17, "1e-06", "1e-14"}}) {
+        const GridRange range = DefaultGridRange(c.method);
+        const std::vector<std::string> grid = EmaxGrid(range.from, range.to, 2);
+        ASSERT_EQ(grid.size(), c.values);
+        EXPECT_EQ(grid.front(), c.largest);
+        EXPECT_EQ(grid[1], c.method == Method::Euler ? "3.16e-03" : "3.16e-07");
+        EXPECT_EQ(grid.back(), c.smallest);
+    }
+    EXPECT_EQ(ReferenceCandidates(1e-14, 2),
+              (std::vector<std::string>{"1e-18", "1e-17", "1e-16", "1e-15"}));
+}
+
+// Without --from and --to, Runge–Kutta's grid reaches down to 1e-14; its first reference
+// candidate lies below what the arithmetic reaches and fails at its finest count, and the next
+// serves. Every slope is reported.
+TEST_F(Study, TheDefaultGridAndAReferenceBelowTheArithmeticsFloor)
+{
+    std::string out;
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--methods rk4 --json-line --out default", &out), 0)
+        << ReadFile(folder / "err.txt");
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines.front()["emax"], "1e-06");
+    EXPECT_EQ(lines[16]["emax"], "1e-14");
+    for (std::size_t i = 0; i < 17; ++i)
+        EXPECT_TRUE(lines[i]["error_y"].is_number()) << lines[i]["emax"];
+    const nlohmann::json& summary = lines.back();
+    EXPECT_EQ(summary["reference"]["emax"], "1e-17");
+    for (const char* slope : {"step_total_over_emax", "error_over_step_total",
+                              "error_over_rhs_evaluations", "error_over_run_seconds"})
+        EXPECT_TRUE(summary["slopes"]["rk4"][slope].is_number()) << slope;
+    const double order = summary["slopes"]["rk4"]["error_over_rhs_evaluations"];
+    EXPECT_TRUE(-4.5 < order && order < -3.5) << order;
+}
+
+// The table in aligned columns: Emax as the grid writes it, the effective step, the errors and
+// the seconds to three significant digits.
+TEST_F(Study, TheTable)
+{
+    std::string table;
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--methods euler --from 1e-2 --to 1e-3 --out table", &table), 0);
+    std::istringstream lines(table);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_EQ(header, "method Emax      step total      RHS evals effective step    error Y"
+                      "    error Q     run s");
+    std::vector<std::string> rows(3);
+    for (std::string& row : rows)
+        std::getline(lines, row);
+    EXPECT_EQ(rows[0].substr(0, 79), "euler  1e-02            292           1801         0.0685"
+                                     "      0.285      0.101");
+    EXPECT_EQ(rows[1].substr(0, 15), "euler  3.16e-03");
+    for (const std::string& row : rows)
+        EXPECT_EQ(row.size(), header.size()) << row;
+    std::string reference;
+    std::getline(lines, reference);
+    EXPECT_EQ(reference.rfind("reference: rk4 at Emax 1e-07 (step total ", 0), 0u) << reference;
 }
 
 TEST_F(Study, TheSlopesOfTheTwoMethods)
@@ -188,8 +287,8 @@ TEST_F(Study, TheSlopesOfTheTwoMethods)
 }
 
 // The second study runs where the decimal separator is a comma: the program's files do not
-// follow the locale.
-TEST_F(Study, TheSameInputsGiveTheSameCsvButForTheCpuSecondsAndTheSameFigureInAnyLocale)
+// follow the locale. Only the seconds differ, in the CSV and in the figure's time panel.
+TEST_F(Study, TheSameInputsGiveTheSameCsvAndFigureButForTheSecondsInAnyLocale)
 {
     setenv("LOCPATH", TEST_LOCALES, 1);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
@@ -200,11 +299,17 @@ TEST_F(Study, TheSameInputsGiveTheSameCsvButForTheCpuSecondsAndTheSameFigureInAn
     ASSERT_EQ(Run("env", "LC_ALL=de_DE.UTF-8 '" PHUGOID_STUDY "' " + arguments + "second"), 0);
     auto first = CsvRows(folder / "first" / "study.csv");
     auto second = CsvRows(folder / "second" / "study.csv");
+    const std::size_t seconds[] = {Column(first, "cpu_seconds"), Column(first, "run_seconds")};
     for (auto* rows : {&first, &second})
-        for (auto& row : *rows)
-            row[8].clear();
+        for (std::size_t i = 1; i < rows->size(); ++i)
+            for (std::size_t column : seconds)
+                (*rows)[i].at(column).clear();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(ReadFile(folder / "first" / "study.png"), ReadFile(folder / "second" / "study.png"));
+    const QImage firstFigure(QString::fromStdString((folder / "first" / "study.png").string()));
+    const QImage secondFigure(QString::fromStdString((folder / "second" / "study.png").string()));
+    ASSERT_EQ(firstFigure.size(), secondFigure.size());
+    const QRect stepsAndWork(0, 0, 2 * firstFigure.width() / 3, firstFigure.height());
+    EXPECT_EQ(firstFigure.copy(stepsAndWork), secondFigure.copy(stepsAndWork));
 }
 
 // Bad usage is found before any run starts, and a study that cannot write its files whole (here
@@ -328,7 +433,8 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
                               ends[1]);
     close(ends[1]);
     std::set<pid_t> runs;
-    ASSERT_TRUE(test::WaitFor([&] { return !(runs = ChildrenOf(study)).empty(); }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !(runs = ChildrenOf(study, "--method euler")).empty(); }));
     kill(*runs.begin(), SIGKILL);
     std::string table;
     char block[4096];
@@ -338,37 +444,37 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
     EXPECT_EQ(Wait(study), 0) << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "signalled" / "study.csv");
     ASSERT_EQ(rows.size(), 2u) << "the header and one run";
-    EXPECT_EQ(rows[1][9], "phugoid-run was ended by SIGKILL.");
+    EXPECT_EQ(rows[1][Column(rows, "error")], "phugoid-run was ended by SIGKILL.");
     EXPECT_NE(table.find("phugoid-run was ended by SIGKILL."), std::string::npos) << table;
 }
 
-TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinished)
+// The reference runs first, so that the runs that finished before a stop have their errors.
+TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinishedWithItsErrors)
 {
-    const pid_t study = fork();
-    if (study == 0) {
-        if (chdir(folder.c_str()) != 0 || !freopen("table.txt", "w", stdout))
-            _exit(127);
-        execl(PHUGOID_STUDY, PHUGOID_STUDY, "--methods", "euler", "--from", "1e-2", "--to",
-              "1e-8", "--jobs", "1", "--out", "stopped", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    sleep(2);  // the coarse runs take milliseconds, the finest ones minutes
+    const int table = open((folder / "table.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t study = Start({"--methods", "euler", "--from", "1e-2", "--to", "1e-8", "--jobs",
+                               "1", "--out", "stopped"},
+                              table);
+    close(table);
+    // The coarse runs take milliseconds, the finest ones minutes.
+    ASSERT_TRUE(test::WaitFor([&] { return !ChildrenOf(study, "--emax 1e-06").empty(); }));
     kill(study, SIGINT);
-    int status = 0;
-    waitpid(study, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(Wait(study), 128 + SIGINT);
     int finished = 0;
     int stopped = 0;
     const auto rows = CsvRows(folder / "stopped" / "study.csv");
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        finished += !rows[i][2].empty();
-        stopped += rows[i][9] == "The run was stopped.";
+        if (!rows[i][2].empty()) {
+            ++finished;
+            EXPECT_FALSE(rows[i][Column(rows, "error_y")].empty()) << rows[i][1];
+        }
+        stopped += rows[i][Column(rows, "error")] == "The run was stopped.";
     }
-    EXPECT_GE(finished, 1);
+    EXPECT_EQ(finished, 8) << "1e-2 down to 3.16e-6";
     EXPECT_GE(stopped, 1);
     EXPECT_EQ(finished + stopped, static_cast<int>(rows.size()) - 1);
-    EXPECT_NE(ReadFile(folder / "table.txt").find("reference: none completed"), std::string::npos)
+    EXPECT_NE(ReadFile(folder / "table.txt").find("reference: rk4 at Emax 1e-12 (step total "),
+              std::string::npos)
         << ReadFile(folder / "table.txt");
 }
 

@@ -1,0 +1,129 @@
+// The room study/: the work-precision study's engine (this header, plain C++) and its figure
+// (StudyFigure.h, Qt and QCustomPlot). It uses text/, output/, runtime/, experiments/' inputs and
+// charts/' plots drawn as files; the programs' starts in app/ use it.
+//
+// A work-precision study: every (method, Emax) of a grid run as its own phugoid-run process, at
+// most a given number at once, largest Emax first; each run's step total, its work (the
+// evaluations of the right-hand sides that its refinement is specified to make) and its CPU
+// seconds, and its error at the last point against a reference run of Runge–Kutta at a far
+// smaller Emax, which is started first; and the fitted slopes of the step total against Emax and
+// of the error against the work and against the time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiments/ExperimentParams.h"
+#include "text/ReadParams.h"
+
+namespace phugoid {
+
+// An Emax as the grid writes it and the runs are given it: three significant digits in exponent
+// form, trailing zeros dropped ("1e-02", "3.16e-03").
+std::string EmaxText(double emax);
+
+// The Emax values 10^(−k/perDecade) from `from` to `to`, both included, largest first, as
+// EmaxText writes them.
+std::vector<std::string> EmaxGrid(double from, double to, int perDecade);
+
+// Where a method's work grows without --from and --to: Euler 1e-2 … 1e-7; Runge–Kutta
+// 1e-6 … 1e-14, as above 1e-6 every interval walks its one sub-step.
+struct GridRange {
+    double from;
+    double to;
+};
+GridRange DefaultGridRange(Method method);
+
+// The value of an Emax text of the grid (read with a point, whatever the locale).
+double EmaxValue(const std::string& emax);
+
+// What one run gave, read from its JSON line.
+struct StudyRun {
+    std::string method;  // "euler" or "rk4"
+    std::string emax;    // as given to the run
+    std::optional<std::int64_t> stepTotal;
+    std::optional<std::int64_t> rhsEvaluations;
+    std::string effectiveStep;  // as the window shows it; empty after an error
+    std::int64_t intervals = 0;
+    std::optional<double> lastTime;  // the last point of Y(t) and Q(t)
+    std::optional<double> lastY;
+    std::optional<double> lastQ;
+    std::optional<double> errorY;  // against the reference at the last point
+    std::optional<double> errorQ;
+    std::optional<double> runSeconds;  // the run's own CPU time
+    double cpuSeconds = 0;             // the process's, its start included
+    std::string error;                 // empty when the run went well
+
+    bool Succeeded() const { return error.empty() && stepTotal && lastY && lastQ; }
+};
+
+// Reads a run's JSON line (phugoid-run --json-line); a run whose line cannot be read gets that
+// as its error.
+StudyRun ReadRun(const std::string& method, const std::string& emax, const std::string& jsonLine);
+
+// How the runs are started: phugoid-run's path and the model's inputs, as texts.
+struct RunnerSetup {
+    std::string runner;
+    ParamsFields model;  // Emax unused
+};
+
+// The reference: Runge–Kutta at 10^4 times the smallest Emax of the study smaller, or, where that
+// does not complete, at the tightest Emax that does (tenfold larger each time, down to the
+// smallest). Its candidates refine to at most `finestCount` sub-steps, so that one below what
+// the arithmetic reaches fails within a second instead of doubling its count for minutes.
+struct Reference {
+    StudyRun run;
+    bool found = false;
+};
+inline constexpr std::int32_t referenceFinestCount = 1 << 16;
+std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade);
+
+// Runs the reference's candidates, the first of them before anything else, and the jobs in the
+// order given, at most `parallel` at once; `progress` is told each finished run (done, total so
+// far). A stop request (StopRequest.h) ends the runs started, which then count as failed ("The
+// run was stopped."), and starts no more. The results come in the order of the jobs.
+struct StudyRuns {
+    std::vector<StudyRun> runs;
+    Reference reference;
+};
+StudyRuns RunStudy(const RunnerSetup& setup,
+                   const std::vector<std::pair<std::string, std::string>>& jobs,
+                   const std::vector<std::string>& referenceCandidates, int parallel,
+                   const std::function<void(int, int)>& progress);
+
+// Fills in the errors at the last point against the reference.
+void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference);
+
+// A least-squares slope of log10 y against log10 x, the points it was fitted over, and the line
+// itself (log10 y = intercept + slope · log10 x).
+struct Slope {
+    std::optional<double> value;
+    double intercept = 0;
+    int points = 0;
+    double fromX = 0;  // the fitted points' range of x
+    double toX = 0;
+};
+
+// The slopes of one method, over its runs whose step total exceeds their number of intervals
+// (below that every interval walks one sub-step and the step total cannot fall further).
+struct MethodSlopes {
+    std::string method;
+    Slope stepTotalOverEmax;
+    Slope errorOverRhsEvaluations;  // the larger of the two errors, against the work
+    Slope errorOverRunSeconds;      // and against the time
+    Slope errorOverStepTotal;
+};
+MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method);
+
+// The larger of a run's errors in Y and Q, when it has them.
+std::optional<double> LargerError(const StudyRun& run);
+
+// The table as CSV: method, Emax, step total, effective step, last Y, last Q, error in Y, error in
+// Q, CPU seconds, evaluations of the right-hand sides, run seconds, error text; doubles in their
+// shortest text. Only the seconds differ from one study of the same inputs to the next.
+std::string StudyCsv(const std::vector<StudyRun>& runs);
+
+}  // namespace phugoid
