@@ -366,8 +366,10 @@ int Main(int argc, char** argv)
             const ExperimentParams params = inputs.Read();
             const RunLimits limits{inputs.finestCount};
             started = ProcessNanoseconds();
-            outcome.result = inputs.Euler() ? EulerExperiment(params, outputs, record, limits)
-                                            : RungeKuttaExperiment(params, outputs, limits);
+            ModelState model;
+            outcome.result = inputs.Euler()
+                                 ? EulerExperiment(model, params, outputs, record, limits)
+                                 : RungeKuttaExperiment(model, params, outputs, limits);
         } catch (const std::exception& error) {
             // Every error of the run, memory that cannot be had and a stop included.
             outcome.runError = MessageAsShown(error);

@@ -23,6 +23,7 @@
 #include "experiments/EulerExperiment.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
+#include "text/ReadParams.h"
 #include "window/Unit1.h"
 
 using namespace phugoid;
@@ -57,7 +58,7 @@ void WorkInRegisters(std::chrono::steady_clock::duration duration)
         }
 }
 
-ExperimentParams Defaults() { return {0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20}; }
+ExperimentParams Defaults() { return DefaultParams(); }
 
 // The sub-steps of a fine Euler run, taken evenly down to `perSeries`.
 const RunPoints& PointsOfRun(std::size_t perSeries)
@@ -67,7 +68,8 @@ const RunPoints& PointsOfRun(std::size_t perSeries)
         DiscardingRecords records;
         ExperimentParams params = Defaults();
         params.Emax = 0.0000005L;
-        EulerExperiment(params, points, records);
+        ModelState model;
+        EulerExperiment(model, params, points, records);
         return points;
     }();
     static std::map<std::size_t, RunPoints> taken;
@@ -222,7 +224,8 @@ struct HeadlessRun {
     {
         HeadlessOutputs outputs(true, nullptr);
         RecordKeeper record(&coefficientFile);
-        return EulerExperiment(Defaults(), outputs, record);
+        ModelState model;
+        return EulerExperiment(model, Defaults(), outputs, record);
     }
 };
 
@@ -279,13 +282,14 @@ void AppendAndDrawOverEulerRun(benchmark::State& state)
     DiscardingRecords records;
     ExperimentParams params = Defaults();
     params.Emax = 0.0000005L;
+    ModelState model;
     Paired(
         state, [&] { window.Clear(); },
         [&] {
             window.Append(points);
             window.Replot();
         },
-        [&] { EulerExperiment(params, outputs, records); });
+        [&] { EulerExperiment(model, params, outputs, records); });
 }
 BENCHMARK(AppendAndDrawOverEulerRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -11,35 +11,48 @@
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/oracle/StraightforwardRuns.h"
 #include "text/NumberText.h"
+#include "text/ReadParams.h"
 
 using namespace phugoid;
 
 namespace {
 
+// The window's defaults but Emax.
 ExperimentParams WithEmax(long double Emax)
 {
-    return {0.1L, 4, 4.5L, Emax, 20, 0.25L, 20};
+    ExperimentParams params = DefaultParams();
+    params.Emax = Emax;
+    return params;
+}
+
+legacy::Inputs LegacyInputs(const ExperimentParams& params)
+{
+    return {params.a.LongDouble(),    params.yn.LongDouble(),   params.qn.LongDouble(),
+            params.Emax.LongDouble(), params.Tmax.LongDouble(), params.dt.LongDouble(),
+            params.f};
 }
 
 void Euler(benchmark::State& state, long double Emax, bool straightforward)
 {
     DiscardingOutputs outputs;
     DiscardingRecords records;
+    ModelState model;
     const ExperimentParams params = WithEmax(Emax);
     for (auto _ : state)
-        benchmark::DoNotOptimize(straightforward
-                                     ? StraightforwardEulerExperiment(params, outputs, records)
-                                     : EulerExperiment(params, outputs, records));
+        benchmark::DoNotOptimize(
+            straightforward ? StraightforwardEulerExperiment(model, params, outputs, records)
+                            : EulerExperiment(model, params, outputs, records));
 }
 
 void RungeKutta(benchmark::State& state, long double Emax, bool straightforward)
 {
     DiscardingOutputs outputs;
+    ModelState model;
     const ExperimentParams params = WithEmax(Emax);
     for (auto _ : state)
         benchmark::DoNotOptimize(straightforward
-                                     ? StraightforwardRungeKuttaExperiment(params, outputs)
-                                     : RungeKuttaExperiment(params, outputs));
+                                     ? StraightforwardRungeKuttaExperiment(model, params, outputs)
+                                     : RungeKuttaExperiment(model, params, outputs));
 }
 
 // Each run, and the straightforward oracle with the same inputs.
@@ -64,9 +77,10 @@ void EulerOverStraightforward(benchmark::State& state, long double Emax)
     DiscardingOutputs outputs;
     DiscardingRecords records;
     const ExperimentParams params = WithEmax(Emax);
+    ModelState model;
     Paired(
-        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
-        [&] { StraightforwardEulerExperiment(params, outputs, records); });
+        state, [] {}, [&] { EulerExperiment(model, params, outputs, records); },
+        [&] { StraightforwardEulerExperiment(model, params, outputs, records); });
 }
 BENCHMARK_CAPTURE(EulerOverStraightforward, Defaults, 0.00005L)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_6, 0.000005L)->Unit(benchmark::kMillisecond);
@@ -77,10 +91,11 @@ BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_7, 0.0000005L)
 void RungeKuttaOverStraightforward(benchmark::State& state)
 {
     DiscardingOutputs outputs;
-    const ExperimentParams params = WithEmax(0.00005L);
+    const ExperimentParams params = DefaultParams();
+    ModelState model;
     Paired(
-        state, [] {}, [&] { RungeKuttaExperiment(params, outputs); },
-        [&] { StraightforwardRungeKuttaExperiment(params, outputs); });
+        state, [] {}, [&] { RungeKuttaExperiment(model, params, outputs); },
+        [&] { StraightforwardRungeKuttaExperiment(model, params, outputs); });
 }
 BENCHMARK(RungeKuttaOverStraightforward)->Unit(benchmark::kMicrosecond);
 
@@ -115,9 +130,10 @@ void EulerOverLegacy(benchmark::State& state, long double Emax)
     DiscardingOutputs outputs;
     DiscardingRecords records;
     const ExperimentParams params = WithEmax(Emax);
+    ModelState model;
     Paired(
-        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
-        [&] { legacy::EulerRun(Emax); });
+        state, [] {}, [&] { EulerExperiment(model, params, outputs, records); },
+        [&] { legacy::EulerRun(LegacyInputs(params)); });
 }
 BENCHMARK_CAPTURE(EulerOverLegacy, Defaults, 0.00005L)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EulerOverLegacy, Emax5e_7, 0.0000005L)
@@ -130,23 +146,26 @@ void EulerOverLegacyStraightforward(benchmark::State& state, long double Emax)
     DiscardingOutputs outputs;
     DiscardingRecords records;
     const ExperimentParams params = WithEmax(Emax);
+    ModelState model;
     Paired(
-        state, [] {}, [&] { EulerExperiment(params, outputs, records); },
-        [&] { legacy::StraightforwardEulerRun(Emax); });
+        state, [] {}, [&] { EulerExperiment(model, params, outputs, records); },
+        [&] { legacy::StraightforwardEulerRun(LegacyInputs(params)); });
 }
 BENCHMARK_CAPTURE(EulerOverLegacyStraightforward, Emax5e_7, 0.0000005L)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 // One sub-step after another along the default trajectory, each angle's sine and cosine handed on.
-template <SpeedAndAngle (*Step)(const KnownState&, std::int32_t)>
+template <SpeedAndAngle (*Step)(const ModelState&, const KnownState&, std::int32_t)>
 void SubStep(benchmark::State& state)
 {
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
-    KnownState s = KnownState::Of({4, 4.5L});
+    const ExperimentParams defaults = DefaultParams();
+    ModelState model;
+    model.a = defaults.a;
+    model.dt = defaults.dt;
+    KnownState s = KnownState::Of({defaults.yn, defaults.qn});
     for (auto _ : state) {
-        s = KnownState::Of(Step(s, 1 << 20));
+        s = KnownState::Of(Step(model, s, 1 << 20));
         benchmark::DoNotOptimize(s);
     }
 }

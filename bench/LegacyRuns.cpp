@@ -11,9 +11,9 @@ namespace legacy {
 
 namespace {
 
-phugoid::ExperimentParams WithEmax(long double Emax)
+phugoid::ExperimentParams Params(const Inputs& in)
 {
-    return {0.1L, 4, 4.5L, Emax, 20, 0.25L, 20};
+    return {in.a, in.yn, in.qn, in.Emax, in.Tmax, in.dt, in.f};
 }
 
 }  // namespace
@@ -24,18 +24,21 @@ long double Cosines(int count) { return phugoid::work::Cosines(count); }
 
 double AnalysisCosines(int subSteps, int f) { return phugoid::work::AnalysisCosines(subSteps, f); }
 
-std::int32_t EulerRun(long double Emax)
+std::int32_t EulerRun(const Inputs& inputs)
 {
     phugoid::DiscardingOutputs outputs;
     phugoid::DiscardingRecords records;
-    return phugoid::EulerExperiment(WithEmax(Emax), outputs, records).stepTotal;
+    phugoid::ModelState model;
+    return phugoid::EulerExperiment(model, Params(inputs), outputs, records).stepTotal;
 }
 
-std::int32_t StraightforwardEulerRun(long double Emax)
+std::int32_t StraightforwardEulerRun(const Inputs& inputs)
 {
     phugoid::DiscardingOutputs outputs;
     phugoid::DiscardingRecords records;
-    return phugoid::StraightforwardEulerExperiment(WithEmax(Emax), outputs, records).stepTotal;
+    phugoid::ModelState model;
+    return phugoid::StraightforwardEulerExperiment(model, Params(inputs), outputs, records)
+        .stepTotal;
 }
 
 }  // namespace legacy

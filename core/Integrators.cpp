@@ -4,19 +4,20 @@ namespace phugoid {
 
 namespace {
 
-template <KnownState (*WalkOf)(const KnownState&, std::int32_t, std::vector<KnownState>*)>
-void Run(std::int32_t N)
+template <KnownState (*WalkOf)(ModelState&, const KnownState&, std::int32_t,
+                               std::vector<KnownState>*)>
+void Run(ModelState& model, std::int32_t N)
 {
     if (N <= 0)
         return;
-    const KnownState end = WalkOf(KnownState::Of({modelState.Y, modelState.Q}), N, nullptr);
-    modelState.Y = end.Y;
-    modelState.Q = end.Q;
+    const KnownState end = WalkOf(model, KnownState::Of({model.Y, model.Q}), N, nullptr);
+    model.Y = end.Y;
+    model.Q = end.Q;
 }
 
 }  // namespace
 
-void EulerRun(std::int32_t N) { Run<EulerWalk<Real>>(N); }
-void RungeKuttaRun(std::int32_t N) { Run<RungeKuttaWalk<Real>>(N); }
+void EulerRun(ModelState& model, std::int32_t N) { Run<EulerWalk<Real>>(model, N); }
+void RungeKuttaRun(ModelState& model, std::int32_t N) { Run<RungeKuttaWalk<Real>>(model, N); }
 
 }  // namespace phugoid

@@ -63,56 +63,59 @@ struct Increments {
     Number Y;
     Number Q;
 
-    Increments(const SineAndCosine& trig, Number Y0, const SubStepDivisor<Number>& n)
-        : Y((DerivYFromSine<Number>(trig.sin, Y0) * Number(modelState.dt)) / n),
-          Q((DerivQFromCosine<Number>(trig.cos, Y0) * Number(modelState.dt)) / n)
+    Increments(const ModelState& model, const SineAndCosine& trig, Number Y0,
+               const SubStepDivisor<Number>& n)
+        : Y((DerivYFromSine<Number>(model, trig.sin, Y0) * Number(model.dt)) / n),
+          Q((DerivQFromCosine<Number>(trig.cos, Y0) * Number(model.dt)) / n)
     {
     }
 };
 
-// One sub-step from a state whose sine and cosine are known. A run makes its divisor once for all
-// its sub-steps.
+// One sub-step from a state whose sine and cosine are known, with a and dt of the model state. A
+// run makes its divisor once for all its sub-steps.
 template <class Number = Real>
-inline SpeedAndAngle EulerStep(const KnownState& start, const SubStepDivisor<Number>& n)
+inline SpeedAndAngle EulerStep(const ModelState& model, const KnownState& start,
+                               const SubStepDivisor<Number>& n)
 {
     const Number y0 = start.Y;
     const Number q0 = start.Q;
-    const Increments<Number> k(start.trig, y0, n);
+    const Increments<Number> k(model, start.trig, y0, n);
     const Number y1 = y0 + k.Y;
     const Number q1 = q0 + k.Q;
     return {y1, q1};
 }
 
 template <class Number = Real>
-inline SpeedAndAngle EulerStep(const KnownState& start, std::int32_t n)
+inline SpeedAndAngle EulerStep(const ModelState& model, const KnownState& start, std::int32_t n)
 {
-    return EulerStep<Number>(start, SubStepDivisor<Number>(n));
+    return EulerStep<Number>(model, start, SubStepDivisor<Number>(n));
 }
 
-inline SpeedAndAngle EulerStep(Real y0, Real q0, std::int32_t n)
+inline SpeedAndAngle EulerStep(const ModelState& model, Real y0, Real q0, std::int32_t n)
 {
-    return EulerStep(KnownState::Of({y0, q0}), n);
+    return EulerStep(model, KnownState::Of({y0, q0}), n);
 }
 
 template <class Number = Real>
-inline SpeedAndAngle RungeKuttaStep(const KnownState& start, const SubStepDivisor<Number>& divisor)
+inline SpeedAndAngle RungeKuttaStep(const ModelState& model, const KnownState& start,
+                                    const SubStepDivisor<Number>& divisor)
 {
     const Number y0 = start.Y;
     const Number q0 = start.Q;
 
-    const Increments<Number> k1(start.trig, y0, divisor);
+    const Increments<Number> k1(model, start.trig, y0, divisor);
 
     const Number q2 = q0 + k1.Q / 2;
     const Number y2 = y0 + k1.Y / 2;
-    const Increments<Number> k2(SinCos(q2), y2, divisor);
+    const Increments<Number> k2(model, SinCos(q2), y2, divisor);
 
     const Number q3 = q0 + k2.Q / 2;
     const Number y3 = y0 + k2.Y / 2;
-    const Increments<Number> k3(SinCos(q3), y3, divisor);
+    const Increments<Number> k3(model, SinCos(q3), y3, divisor);
 
     const Number q4 = q0 + k3.Q;
     const Number y4 = y0 + k3.Y;
-    const Increments<Number> k4(SinCos(q4), y4, divisor);
+    const Increments<Number> k4(model, SinCos(q4), y4, divisor);
 
     const Number y1 = y0 + (((2 * k2.Y + k1.Y) + 2 * k3.Y) + k4.Y) / 6;
     const Number q1 = q0 + (((2 * k2.Q + k1.Q) + 2 * k3.Q) + k4.Q) / 6;
@@ -120,20 +123,21 @@ inline SpeedAndAngle RungeKuttaStep(const KnownState& start, const SubStepDiviso
 }
 
 template <class Number = Real>
-inline SpeedAndAngle RungeKuttaStep(const KnownState& start, std::int32_t n)
+inline SpeedAndAngle RungeKuttaStep(const ModelState& model, const KnownState& start,
+                                    std::int32_t n)
 {
-    return RungeKuttaStep<Number>(start, SubStepDivisor<Number>(n));
+    return RungeKuttaStep<Number>(model, start, SubStepDivisor<Number>(n));
 }
 
-inline SpeedAndAngle RungeKuttaStep(Real y0, Real q0, std::int32_t n)
+inline SpeedAndAngle RungeKuttaStep(const ModelState& model, Real y0, Real q0, std::int32_t n)
 {
-    return RungeKuttaStep(KnownState::Of({y0, q0}), n);
+    return RungeKuttaStep(model, KnownState::Of({y0, q0}), n);
 }
 
-// Advances modelState.Y and modelState.Q across the interval in N sub-steps and leaves stepIndex
-// at N + 1. N ≤ 0 changes nothing.
-void EulerRun(std::int32_t N);
-void RungeKuttaRun(std::int32_t N);
+// Advances model.Y and model.Q across the interval in N sub-steps and leaves model.stepIndex at
+// N + 1. N ≤ 0 changes nothing.
+void EulerRun(ModelState& model, std::int32_t N);
+void RungeKuttaRun(ModelState& model, std::int32_t N);
 
 // The same runs from a state with its sine and cosine, returning the end state with its own: each
 // angle's pair is computed once, and the start's is not computed again. Every sub-step's end state
@@ -144,17 +148,19 @@ void RungeKuttaRun(std::int32_t N);
 // never waits for the rest of a long trial.
 inline constexpr std::int32_t stopCheckInterval = 4096;
 
-template <class Number, SpeedAndAngle (*Step)(const KnownState&, const SubStepDivisor<Number>&)>
-KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>* subSteps)
+template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
+                                               const SubStepDivisor<Number>&)>
+KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
+                std::vector<KnownState>* subSteps)
 {
     if (subSteps)
         subSteps->clear();
     const SubStepDivisor<Number> divisor(N);
     KnownState state = start;
-    for (modelState.stepIndex = 1; modelState.stepIndex <= N; ++modelState.stepIndex) {
-        if (modelState.stepIndex % stopCheckInterval == 0)
+    for (model.stepIndex = 1; model.stepIndex <= N; ++model.stepIndex) {
+        if (model.stepIndex % stopCheckInterval == 0)
             HeedStopRequest();
-        state = KnownState::Of(Step(state, divisor));
+        state = KnownState::Of(Step(model, state, divisor));
         if (subSteps)
             subSteps->push_back(state);
     }
@@ -162,17 +168,17 @@ KnownState Walk(const KnownState& start, std::int32_t N, std::vector<KnownState>
 }
 
 template <class Number>
-KnownState EulerWalk(const KnownState& start, std::int32_t N,
+KnownState EulerWalk(ModelState& model, const KnownState& start, std::int32_t N,
                      std::vector<KnownState>* subSteps = nullptr)
 {
-    return Walk<Number, EulerStep<Number>>(start, N, subSteps);
+    return Walk<Number, EulerStep<Number>>(model, start, N, subSteps);
 }
 
 template <class Number>
-KnownState RungeKuttaWalk(const KnownState& start, std::int32_t N,
+KnownState RungeKuttaWalk(ModelState& model, const KnownState& start, std::int32_t N,
                           std::vector<KnownState>* subSteps = nullptr)
 {
-    return Walk<Number, RungeKuttaStep<Number>>(start, N, subSteps);
+    return Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps);
 }
 
 }  // namespace phugoid

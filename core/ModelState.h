@@ -1,5 +1,6 @@
-// The one state record on which the integrators and both experiments work. It lives for the whole
-// program; every run writes the fields it uses before reading them, so nothing carries over.
+// The state record on which the integrators and both experiments work. Whoever makes runs owns
+// one (the window, the headless runner) and hands it to each run; every run writes the fields it
+// uses before reading them, so nothing carries over from one run to the next.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,5 @@ struct ModelState {
     Real Y;                      // speed
     Real Q;                      // path angle, radians
 };
-
-inline ModelState modelState;
 
 }  // namespace phugoid

@@ -7,14 +7,15 @@
 
 namespace phugoid {
 
-ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                 RecordOutput& records, const RunLimits& limits)
+ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& params,
+                                 RunOutputs& outputs, RecordOutput& records,
+                                 const RunLimits& limits)
 {
-    RunState run = StartRun(params, Method::Euler);
+    RunState run = StartRun(model, params, Method::Euler);
     const Real dt = params.dt;
     const auto analysis = std::make_unique<OscillationAnalysis>(records);
     analysis->BeginRun(params.f);
-    Refinement refinement(Method::Euler, limits);
+    Refinement refinement(model, Method::Euler, limits);
     bool more = true;
     while (more) {
         const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
@@ -25,8 +26,8 @@ ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& out
         KnownState start = run.current;
         for (std::int32_t i = 1; i <= N1; ++i) {
             HeedStopRequest();
-            modelState.stepIndex = i;
-            const KnownState end = NextSubStep(Method::Euler, interval, i, start);
+            model.stepIndex = i;
+            const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
             analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
             run.path.Advance(end, dt, perSubStep);
             start = end;

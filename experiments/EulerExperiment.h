@@ -9,13 +9,16 @@
 // are always handed over together.
 #pragma once
 
+#include "core/ModelState.h"
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/RecordOutput.h"
 
 namespace phugoid {
 
-ExperimentResult EulerExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                 RecordOutput& records, const RunLimits& limits = {});
+// The run works on `model`, which its caller owns.
+ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& params,
+                                 RunOutputs& outputs, RecordOutput& records,
+                                 const RunLimits& limits = {});
 
 }  // namespace phugoid

@@ -18,11 +18,11 @@ constexpr std::int32_t maxStepTotal = std::numeric_limits<std::int32_t>::max();
 constexpr const char* stepTotalExceeded = "Step total exceeds 2147483647";
 
 template <class Number>
-KnownState Walk(Method method, const KnownState& start, std::int32_t N,
+KnownState Walk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
                 std::vector<KnownState>* subSteps)
 {
-    return method == Method::Euler ? EulerWalk<Number>(start, N, subSteps)
-                                   : RungeKuttaWalk<Number>(start, N, subSteps);
+    return method == Method::Euler ? EulerWalk<Number>(model, start, N, subSteps)
+                                   : RungeKuttaWalk<Number>(model, start, N, subSteps);
 }
 
 }  // namespace
@@ -42,11 +42,11 @@ void CheckRunInputs(const ExperimentParams& params, Method method)
         throw Exception(stepTotalExceeded);
 }
 
-RunState StartRun(const ExperimentParams& params, Method method)
+RunState StartRun(ModelState& model, const ExperimentParams& params, Method method)
 {
     CheckRunInputs(params, method);
-    modelState.a = params.a;
-    modelState.dt = params.dt;
+    model.a = params.a;
+    model.dt = params.dt;
     return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
 }
 
@@ -63,15 +63,16 @@ RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
 template <class Number>
 std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, Real Emax)
 {
-    std::int32_t& n = modelState.stepCount;
+    std::int32_t& n = model.stepCount;
     n = 1;
     bool coarseKept = n <= limits.replayCount;
-    KnownState coarse = Walk<Number>(method, start, n, coarseKept ? &coarseRun : nullptr);
+    KnownState coarse = Walk<Number>(model, method, start, n, coarseKept ? &coarseRun : nullptr);
     for (;;) {
         HeedStopRequest();
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
-        const KnownState fine = Walk<Number>(method, start, n, fineKept ? &fineRun : nullptr);
+        const KnownState fine =
+            Walk<Number>(model, method, start, n, fineKept ? &fineRun : nullptr);
         if constexpr (std::is_same_v<Number, UncheckedReal>) {
             if (FaultFlags::Raised(fine))
                 return std::nullopt;
@@ -82,8 +83,8 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
         const Real larger = dY > dQ ? dY : dQ;
         const Real err = method == Method::Euler ? larger : larger / 15;
         if (err < Emax) {
-            modelState.Y = fine.Y;
-            modelState.Q = fine.Q;
+            model.Y = fine.Y;
+            model.Q = fine.Q;
             return RefinedInterval{n / 2, coarse, fine,
                                    coarseKept ? std::span<const KnownState>(coarseRun)
                                               : std::span<const KnownState>()};
@@ -96,14 +97,14 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     }
 }
 
-KnownState NextSubStep(Method method, const RefinedInterval& interval, std::int32_t i,
-                       const KnownState& start)
+KnownState NextSubStep(const ModelState& model, Method method, const RefinedInterval& interval,
+                       std::int32_t i, const KnownState& start)
 {
     if (!interval.coarseSubSteps.empty())
         return interval.coarseSubSteps[static_cast<std::size_t>(i - 1)];
     const std::int32_t N1 = interval.N1;
-    return KnownState::Of(method == Method::Euler ? EulerStep(start, N1)
-                                                  : RungeKuttaStep(start, N1));
+    return KnownState::Of(method == Method::Euler ? EulerStep(model, start, N1)
+                                                  : RungeKuttaStep(model, start, N1));
 }
 
 // Inside one binade [2^e, 2^(e+1)) the sums t + dt round to the same grid, so that each addition

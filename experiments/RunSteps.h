@@ -30,10 +30,13 @@ struct RefinedInterval {
 // result, as if both counts of every trial had run through it. A trial whose fine count reaches
 // finestCount without agreement raises "Emax not reached with <finestCount> sub-steps". A
 // request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
-// few thousand sub-steps of a long one.
+// few thousand sub-steps of a long one. The model state is the run's.
 class Refinement {
 public:
-    Refinement(Method method, const RunLimits& limits) : method(method), limits(limits) {}
+    Refinement(ModelState& model, Method method, const RunLimits& limits)
+        : model(model), method(method), limits(limits)
+    {
+    }
 
     // The spans in the result stay valid until the next call.
     RefinedInterval Refine(const KnownState& start, Real Emax);
@@ -43,6 +46,7 @@ private:
     template <class Number>
     std::optional<RefinedInterval> RefineWith(const KnownState& start, Real Emax);
 
+    ModelState& model;
     Method method;
     RunLimits limits;
     std::vector<KnownState> coarseRun;
@@ -51,8 +55,8 @@ private:
 
 // One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when
 // there is one, or integrated again from the start of the sub-step, with the same bits.
-KnownState NextSubStep(Method method, const RefinedInterval& interval, std::int32_t i,
-                       const KnownState& start);
+KnownState NextSubStep(const ModelState& model, Method method, const RefinedInterval& interval,
+                       std::int32_t i, const KnownState& start);
 
 // The horizontal distance and the height of the flight path, summed sub-step by sub-step.
 struct FlightPath {
@@ -108,6 +112,6 @@ struct RunState {
 
 // Starts a run: refuses the inputs that CheckRunInputs refuses, before anything happens; then
 // stores a and dt in the model state.
-RunState StartRun(const ExperimentParams& params, Method method);
+RunState StartRun(ModelState& model, const ExperimentParams& params, Method method);
 
 }  // namespace phugoid

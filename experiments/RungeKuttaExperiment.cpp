@@ -4,12 +4,12 @@
 
 namespace phugoid {
 
-ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                      const RunLimits& limits)
+ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams& params,
+                                      RunOutputs& outputs, const RunLimits& limits)
 {
-    RunState run = StartRun(params, Method::RungeKutta);
+    RunState run = StartRun(model, params, Method::RungeKutta);
     const Real dt = params.dt;
-    Refinement refinement(Method::RungeKutta, limits);
+    Refinement refinement(model, Method::RungeKutta, limits);
     bool more = true;
     while (more) {
         const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
@@ -21,14 +21,14 @@ ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs
             KnownState start = run.current;
             for (std::int32_t i = 1; i <= N1; ++i) {
                 HeedStopRequest();
-                modelState.stepIndex = i;
-                const KnownState end = NextSubStep(Method::RungeKutta, interval, i, start);
+                model.stepIndex = i;
+                const KnownState end = NextSubStep(model, Method::RungeKutta, interval, i, start);
                 run.path.Advance(end, dt, perSubStep);
                 start = end;
                 run.tp = run.tp + dt / perSubStep;
                 AppendPoints(outputs, rungeKuttaSeries, run.tp, end, run.path);
             }
-            modelState.stepIndex = N1 + 1;
+            model.stepIndex = N1 + 1;
         }
 
         run.current = interval.fine;

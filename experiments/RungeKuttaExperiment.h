@@ -7,12 +7,14 @@
 // are always handed over together.
 #pragma once
 
+#include "core/ModelState.h"
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 
 namespace phugoid {
 
-ExperimentResult RungeKuttaExperiment(const ExperimentParams& params, RunOutputs& outputs,
-                                      const RunLimits& limits = {});
+// The run works on `model`, which its caller owns.
+ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams& params,
+                                      RunOutputs& outputs, const RunLimits& limits = {});
 
 }  // namespace phugoid

@@ -19,4 +19,13 @@ ExperimentParams ReadParams(Method method, const ParamsFields& fields,
     return params;
 }
 
+ParamsFields DefaultFields(std::string_view decimalSeparator)
+{
+    const std::string point(decimalSeparator);
+    return {"0" + point + "1", "4", "4" + point + "5", "0" + point + "00005", "20",
+            "0" + point + "25", "20"};
+}
+
+ExperimentParams DefaultParams() { return ReadParams(Method::Euler, DefaultFields("."), "."); }
+
 }  // namespace phugoid

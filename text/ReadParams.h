@@ -24,4 +24,12 @@ struct ParamsFields {
 ExperimentParams ReadParams(Method method, const ParamsFields& fields,
                             std::string_view decimalSeparator);
 
+// The window's default field texts, written with the given decimal separator ("0,1", "4", "4,5",
+// "0,00005", "20", "0,25", "20" with a comma): the one place that holds them.
+ParamsFields DefaultFields(std::string_view decimalSeparator);
+
+// The inputs that the default texts give: a 0.1, yn 4, qn 4.5, Emax 0.00005, Tmax 20, dt 0.25,
+// f 20.
+ExperimentParams DefaultParams();
+
 }  // namespace phugoid

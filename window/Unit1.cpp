@@ -193,8 +193,8 @@ void TForm1::RunMethod(Method method)
         const DrawingHeld held(charts);
         const RunCancellation::During running(cancellation);
         try {
-            return euler ? EulerExperiment(params, *this, coefficientFile)
-                         : RungeKuttaExperiment(params, *this);
+            return euler ? EulerExperiment(model, params, *this, coefficientFile)
+                         : RungeKuttaExperiment(model, params, *this);
         } catch (const RunStopped&) {
             SetProgress(0);
             throw;

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "charts/TLineSeries.h"
+#include "core/ModelState.h"
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
@@ -88,6 +89,7 @@ private:
     std::size_t storedPoints = 0;
     bool plotSwitch = false;  // CheckBox2 checked
     CoefficientFile coefficientFile;
+    ModelState model;  // the runs' record
     RunCancellation cancellation;
     QList<TChart*> charts;
     std::array<TLineSeries*, 8> series{};  // by Series

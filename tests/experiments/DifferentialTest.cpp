@@ -14,6 +14,7 @@
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/oracle/StraightforwardRuns.h"
+#include "text/ReadParams.h"
 
 using namespace phugoid;
 
@@ -31,7 +32,7 @@ struct Inputs {
 
 ExperimentParams With(void (*change)(ExperimentParams&))
 {
-    ExperimentParams params{0.1L, 4, 4.5L, 0.00005L, 20, 0.25L, 20};
+    ExperimentParams params = DefaultParams();
     change(params);
     return params;
 }
@@ -68,8 +69,9 @@ struct Outcome {
     Outcome(bool plotSwitch, Run run)
     {
         outputs.plotSwitch = plotSwitch;
+        ModelState model;
         try {
-            result = run(outputs, records);
+            result = run(model, outputs, records);
         } catch (const Exception& e) {
             error = std::string(typeid(e).name()) + ": " + e.what();
         }
@@ -82,14 +84,15 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
     EXPECT_EQ(expected.error, actual.error);
     ASSERT_EQ(expected.result.has_value(), actual.result.has_value());
     if (expected.result) {
-        EXPECT_TRUE(SameBits(expected.result->effectiveStep, actual.result->effectiveStep));
+        EXPECT_TRUE(test::SameBits(expected.result->effectiveStep, actual.result->effectiveStep));
         EXPECT_EQ(expected.result->stepTotal, actual.result->stepTotal);
     }
     ASSERT_EQ(expected.records.records.size(), actual.records.records.size());
     for (std::size_t i = 0; i < expected.records.records.size(); ++i) {
-        EXPECT_TRUE(SameBits(expected.records.records[i].amplitude,
-                             actual.records.records[i].amplitude));
-        EXPECT_TRUE(SameBits(expected.records.records[i].ratio, actual.records.records[i].ratio));
+        EXPECT_TRUE(test::SameBits(expected.records.records[i].amplitude,
+                                   actual.records.records[i].amplitude));
+        EXPECT_TRUE(
+            test::SameBits(expected.records.records[i].ratio, actual.records.records[i].ratio));
     }
 }
 
@@ -114,29 +117,35 @@ TEST_P(FastAndStraightforwardRuns, Agree)
 
     if (inputs.methods == Methods::Both) {
         const std::int64_t before = StraightforwardRhsEvaluations();
-        const Outcome euler(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput& records) {
-            return StraightforwardEulerExperiment(inputs.params, outputs, records);
-        });
+        const Outcome euler(inputs.plotSwitch,
+                            [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
+                                return StraightforwardEulerExperiment(model, inputs.params,
+                                                                      outputs, records);
+                            });
         ExpectSpecifiedEvaluations(Method::Euler, inputs.plotSwitch, euler,
                                    StraightforwardRhsEvaluations() - before);
         for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
             SCOPED_TRACE(limits.replayCount);
-            ExpectSame(euler, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput& r) {
-                           return EulerExperiment(inputs.params, o, r, limits);
-                       }));
+            ExpectSame(euler, Outcome(inputs.plotSwitch,
+                                      [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                                          return EulerExperiment(m, inputs.params, o, r, limits);
+                                      }));
         }
     }
 
     const std::int64_t before = StraightforwardRhsEvaluations();
-    const Outcome rungeKutta(inputs.plotSwitch, [&](RunOutputs& outputs, RecordOutput&) {
-        return StraightforwardRungeKuttaExperiment(inputs.params, outputs);
-    });
+    const Outcome rungeKutta(inputs.plotSwitch,
+                             [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
+                                 return StraightforwardRungeKuttaExperiment(model, inputs.params,
+                                                                            outputs);
+                             });
     ExpectSpecifiedEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
                                StraightforwardRhsEvaluations() - before);
     for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
         SCOPED_TRACE(limits.replayCount);
-        ExpectSame(rungeKutta, Outcome(inputs.plotSwitch, [&](RunOutputs& o, RecordOutput&) {
-                       return RungeKuttaExperiment(inputs.params, o, limits);
+        ExpectSame(rungeKutta,
+                   Outcome(inputs.plotSwitch, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                       return RungeKuttaExperiment(m, inputs.params, o, limits);
                    }));
     }
 }

@@ -13,22 +13,39 @@
 #include "experiments/RungeKuttaExperiment.h"
 #include "runtime/StopRequest.h"
 #include "tests/experiments/RecordingOutputs.h"
+#include "tests/support/Bits.h"
+#include "text/ReadParams.h"
 
 using namespace phugoid;
+using test::SameBits;
 
 namespace {
 
-ExperimentParams Defaults()
+ExperimentParams Defaults() { return DefaultParams(); }
+
+// A run of either method on a model state of its own; Runge–Kutta makes no record.
+ExperimentResult RunOf(Method method, const ExperimentParams& params, RunOutputs& outputs,
+                       RecordOutput& records, ModelState& model)
 {
-    ExperimentParams params;
-    params.a = 0.1L;
-    params.yn = 4;
-    params.qn = 4.5L;
-    params.Emax = 0.00005L;
-    params.Tmax = 20;
-    params.dt = 0.25L;
-    params.f = 20;
-    return params;
+    return method == Method::Euler ? EulerExperiment(model, params, outputs, records)
+                                   : RungeKuttaExperiment(model, params, outputs);
+}
+ExperimentResult RunOf(Method method, const ExperimentParams& params, RunOutputs& outputs,
+                       RecordOutput& records)
+{
+    ModelState model;
+    return RunOf(method, params, outputs, records, model);
+}
+
+const char* NameOf(Method method) { return method == Method::Euler ? "Euler" : "Runge-Kutta"; }
+
+// The state a model record starts from for the steps that tests make by hand.
+ModelState WithDefaults()
+{
+    ModelState model;
+    model.a = 0.1L;
+    model.dt = 0.25L;
+    return model;
 }
 
 std::vector<std::size_t> Sizes(const std::vector<std::vector<OutputEvent>>& intervals)
@@ -77,7 +94,8 @@ void ExpectHandOffOrder(const RecordingOutputs& outputs, const MethodSeries& ser
 TEST(RungeKuttaExperiment, WithTheDefaults)
 {
     RecordingOutputs outputs;
-    const ExperimentResult result = RungeKuttaExperiment(Defaults(), outputs);
+    RecordingRecords records;
+    const ExperimentResult result = RunOf(Method::RungeKutta, Defaults(), outputs, records);
 
     EXPECT_EQ(result.stepTotal, 82);
     EXPECT_TRUE(SameBits(result.effectiveStep, Real(20) / 82));
@@ -93,9 +111,7 @@ TEST(RungeKuttaExperiment, WithTheDefaults)
         EXPECT_EQ(Sizes(outputs.PointsByInterval(series)), perInterval);
 
     // The first point is the end of the first interval's single sub-step, not the initial state.
-    modelState.dt = 0.25L;
-    modelState.a = 0.1L;
-    const SpeedAndAngle end = RungeKuttaStep(4, 4.5L, 1);
+    const SpeedAndAngle end = RungeKuttaStep(WithDefaults(), 4, 4.5L, 1);
     const OutputEvent speed = outputs.Points(Series::Series2).front();
     EXPECT_TRUE(SameBits(speed.x, 0.25L));
     EXPECT_TRUE(SameBits(speed.y, end.Y));
@@ -110,17 +126,18 @@ TEST(RungeKuttaExperiment, WithTheDefaults)
 TEST(RungeKuttaExperiment, HandsOverInItsOrderAndStartsEachIntervalFromTheFineResult)
 {
     RecordingOutputs outputs;
-    RungeKuttaExperiment(Defaults(), outputs);
+    RecordingRecords records;
+    RunOf(Method::RungeKutta, Defaults(), outputs, records);
     ExpectHandOffOrder(outputs, rungeKuttaSeries, false);
 
     // The plotted curve jumps at interval boundaries, by less than 15·Emax.
     const auto angle = outputs.PointsByInterval(Series::Series6);
     const auto speed = outputs.PointsByInterval(Series::Series2);
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
+    const ModelState model = WithDefaults();
     for (std::size_t k = 0; k + 1 < angle.size(); ++k) {
         const Real Y = speed[k].back().y, Q = angle[k].back().y;
-        const SpeedAndAngle fromPlotted = RungeKuttaStep(Y, Q, angle[k + 1].size());
+        const SpeedAndAngle fromPlotted =
+            RungeKuttaStep(model, Y, Q, static_cast<std::int32_t>(angle[k + 1].size()));
         const Real gapY = Abs(fromPlotted.Y - speed[k + 1].front().y);
         const Real gapQ = Abs(fromPlotted.Q - angle[k + 1].front().y);
         EXPECT_LT(gapY, Real(15 * 0.00005L));
@@ -133,7 +150,7 @@ TEST(EulerExperiment, WithTheDefaults)
 {
     RecordingOutputs outputs;
     RecordingRecords records;
-    const ExperimentResult result = EulerExperiment(Defaults(), outputs, records);
+    const ExperimentResult result = RunOf(Method::Euler, Defaults(), outputs, records);
 
     const auto intervals = outputs.PointsByInterval(Series::Series1);
     ASSERT_EQ(intervals.size(), 81u);
@@ -163,17 +180,16 @@ TEST(EulerExperiment, HandsOverInItsOrderAndContinuesWhereThePlottedCurveEnded)
 {
     RecordingOutputs outputs;
     RecordingRecords records;
-    EulerExperiment(Defaults(), outputs, records);
+    RunOf(Method::Euler, Defaults(), outputs, records);
     ExpectHandOffOrder(outputs, eulerSeries, true);
 
     // Every sub-step, across interval boundaries too, starts where the plotted one before ended.
     const auto speed = outputs.PointsByInterval(Series::Series1);
     const auto angle = outputs.PointsByInterval(Series::Series5);
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
+    const ModelState model = WithDefaults();
     for (std::size_t k = 0; k + 1 < speed.size(); ++k) {
         const auto N1 = static_cast<std::int32_t>(speed[k + 1].size());
-        const SpeedAndAngle next = EulerStep(speed[k].back().y, angle[k].back().y, N1);
+        const SpeedAndAngle next = EulerStep(model, speed[k].back().y, angle[k].back().y, N1);
         EXPECT_TRUE(SameBits(next.Y, speed[k + 1].front().y)) << "interval " << k + 1;
         EXPECT_TRUE(SameBits(next.Q, angle[k + 1].front().y)) << "interval " << k + 1;
     }
@@ -181,13 +197,13 @@ TEST(EulerExperiment, HandsOverInItsOrderAndContinuesWhereThePlottedCurveEnded)
 
 TEST(Experiments, TheFlightPathNeverGoesBackAndFallsWhileTheAngleIsNegative)
 {
-    for (bool euler : {true, false}) {
+    for (Method method : {Method::Euler, Method::RungeKutta}) {
         RecordingOutputs outputs;
         RecordingRecords records;
-        euler ? EulerExperiment(Defaults(), outputs, records).stepTotal
-              : RungeKuttaExperiment(Defaults(), outputs).stepTotal;
-        const auto path = outputs.Points(euler ? Series::Series13 : Series::Series14);
-        const auto angle = outputs.Points(euler ? Series::Series5 : Series::Series6);
+        RunOf(method, Defaults(), outputs, records);
+        const MethodSeries& series = method == Method::Euler ? eulerSeries : rungeKuttaSeries;
+        const auto path = outputs.Points(series.flightPath);
+        const auto angle = outputs.Points(series.angle);
         bool fellBelow100 = false;
         for (std::size_t i = 1; i < path.size(); ++i) {
             EXPECT_GE(path[i].x, path[i - 1].x);
@@ -202,27 +218,25 @@ TEST(Experiments, TheFlightPathNeverGoesBackAndFallsWhileTheAngleIsNegative)
 
 TEST(Experiments, WithThePlotSwitchOffNothingIsPlottedAndTheResultsStay)
 {
-    RecordingOutputs on, off;
-    off.plotSwitch = false;
-    RecordingRecords recordsOn, recordsOff;
-
-    const ExperimentResult eulerOn = EulerExperiment(Defaults(), on, recordsOn);
-    const ExperimentResult eulerOff = EulerExperiment(Defaults(), off, recordsOff);
-    EXPECT_TRUE(off.Points(Series::Series1).empty() && off.Points(Series::Series13).empty());
-    EXPECT_EQ(eulerOff.stepTotal, eulerOn.stepTotal);
-    EXPECT_TRUE(SameBits(eulerOff.effectiveStep, eulerOn.effectiveStep));
-    ASSERT_EQ(recordsOff.records.size(), 1u);
-    EXPECT_TRUE(SameBits(recordsOff.records[0].amplitude, recordsOn.records[0].amplitude));
-    EXPECT_TRUE(SameBits(recordsOff.records[0].ratio, recordsOn.records[0].ratio));
-    EXPECT_EQ(off.Progress(), on.Progress());
-
-    off.events.clear();
-    const ExperimentResult rungeKuttaOn = RungeKuttaExperiment(Defaults(), on);
-    const ExperimentResult rungeKuttaOff = RungeKuttaExperiment(Defaults(), off);
-    EXPECT_TRUE(off.Points(Series::Series2).empty());
-    EXPECT_EQ(rungeKuttaOff.stepTotal, 82);
-    EXPECT_EQ(rungeKuttaOff.stepTotal, rungeKuttaOn.stepTotal);
-    EXPECT_TRUE(SameBits(rungeKuttaOff.effectiveStep, rungeKuttaOn.effectiveStep));
+    for (Method method : {Method::Euler, Method::RungeKutta}) {
+        RecordingOutputs on, off;
+        off.plotSwitch = false;
+        RecordingRecords recordsOn, recordsOff;
+        const ExperimentResult resultOn = RunOf(method, Defaults(), on, recordsOn);
+        const ExperimentResult resultOff = RunOf(method, Defaults(), off, recordsOff);
+        EXPECT_FALSE(on.Points(Series::Series1).empty() && on.Points(Series::Series2).empty());
+        for (Series series : {Series::Series1, Series::Series2, Series::Series13,
+                              Series::Series14})
+            EXPECT_TRUE(off.Points(series).empty()) << NameOf(method);
+        EXPECT_EQ(resultOff.stepTotal, resultOn.stepTotal) << NameOf(method);
+        EXPECT_TRUE(SameBits(resultOff.effectiveStep, resultOn.effectiveStep)) << NameOf(method);
+        EXPECT_EQ(off.Progress(), on.Progress()) << NameOf(method);
+        ASSERT_EQ(recordsOff.records.size(), recordsOn.records.size()) << NameOf(method);
+        for (std::size_t i = 0; i < recordsOn.records.size(); ++i) {
+            EXPECT_TRUE(SameBits(recordsOff.records[i].amplitude, recordsOn.records[i].amplitude));
+            EXPECT_TRUE(SameBits(recordsOff.records[i].ratio, recordsOn.records[i].ratio));
+        }
+    }
 }
 
 TEST(Experiments, ARunSeesNothingOfTheRunsBefore)
@@ -231,20 +245,79 @@ TEST(Experiments, ARunSeesNothingOfTheRunsBefore)
     small.Tmax = 3;
     RecordingOutputs first, again;
     RecordingRecords records;
-    const ExperimentResult one = EulerExperiment(small, first, records);
+    ModelState model;
+    const ExperimentResult one = RunOf(Method::Euler, small, first, records, model);
 
-    // Between the two: a Runge–Kutta run with other inputs and a run that stopped with an error.
+    // Between the two, on the same record: a Runge–Kutta run with other inputs and a run that
+    // stopped with an error.
     ExperimentParams other = Defaults();
     other.a = 0.7L;
     other.dt = 0.1L;
     RecordingOutputs ignored;
-    RungeKuttaExperiment(other, ignored);
+    RunOf(Method::RungeKutta, other, ignored, records, model);
     other.yn = 0;
-    EXPECT_THROW(EulerExperiment(other, ignored, records), EZeroDivide);
+    EXPECT_THROW(RunOf(Method::Euler, other, ignored, records, model), EZeroDivide);
 
-    const ExperimentResult two = EulerExperiment(small, again, records);
+    const ExperimentResult two = RunOf(Method::Euler, small, again, records, model);
     EXPECT_EQ(one.stepTotal, two.stepTotal);
     ExpectSameEvents(first, again);
+}
+
+// The 80-bit value written as its 20 hexadecimal digits, sign and exponent first.
+Real Extended(const std::string& hex)
+{
+    unsigned char bytes[16] = {};
+    for (int i = 0; i < 10; ++i)
+        bytes[9 - i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    long double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// A run's model record holds, at its end, what its last steps left there: the count of the last
+// trial, the last sub-step's index, a and dt, and the end state of the last accepted trial. After
+// a fault it holds what was there when the fault came. These are the values of the record that was
+// once one for the whole program.
+TEST(Experiments, TheModelRecordAtTheEndOfARun)
+{
+    struct Case {
+        const char* name;
+        Method method;
+        void (*change)(ExperimentParams&);
+        std::int32_t stepCount;
+        std::int32_t stepIndex;
+        const char* Y;
+        const char* Q;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Euler", Method::Euler, [](ExperimentParams&) {}, 128, 64, "3fff8adf4e980e24e5c4",
+              "4003953cf16ab5cba9d7"},
+             {"Runge-Kutta", Method::RungeKutta, [](ExperimentParams&) {}, 2, 2,
+              "3fff8aadccf3ebe069f1", "4003953e833da89f8795"},
+             {"Runge-Kutta, tight", Method::RungeKutta, [](ExperimentParams& p) { p.Emax = 1e-10L; },
+              16, 17, "3fff8aae057d759c163a", "4003953e90a847562b1e"},
+             {"Runge-Kutta, overflow", Method::RungeKutta,
+              [](ExperimentParams& p) { p.a = -0.1L, p.Emax = 0.001L; }, 16, 15,
+              "4004e077a6d5dac3a594", "4003f4dc3d7eef7c55a4"},
+             {"Euler, overflow", Method::Euler,
+              [](ExperimentParams& p) { p.a = -0.1L, p.Emax = 0.001L; }, 64, 63,
+              "4004dfa7b0a4974c013e", "4003f49064eef8e03df0"},
+             {"Euler, speed 0", Method::Euler, [](ExperimentParams& p) { p.yn = 0; }, 1, 1,
+              "00000000000000000000", "00000000000000000000"}}) {
+        ExperimentParams params = Defaults();
+        c.change(params);
+        RecordingOutputs outputs;
+        outputs.plotSwitch = std::string(c.name) != "Runge-Kutta, tight";
+        RecordingRecords records;
+        ModelState model;
+        ErrorOf([&] { RunOf(c.method, params, outputs, records, model); });
+        EXPECT_EQ(model.stepCount, c.stepCount) << c.name;
+        EXPECT_EQ(model.stepIndex, c.stepIndex) << c.name;
+        EXPECT_TRUE(SameBits(model.a, params.a)) << c.name;
+        EXPECT_TRUE(SameBits(model.dt, params.dt)) << c.name;
+        EXPECT_TRUE(SameBits(model.Y, Extended(c.Y))) << c.name;
+        EXPECT_TRUE(SameBits(model.Q, Extended(c.Q))) << c.name;
+    }
 }
 
 TEST(Experiments, ATimeSpanShorterThanOneIntervalRunsOneInterval)
@@ -252,14 +325,14 @@ TEST(Experiments, ATimeSpanShorterThanOneIntervalRunsOneInterval)
     ExperimentParams params = Defaults();
     params.Tmax = 0.1L;
     RecordingOutputs outputs;
-    const ExperimentResult result = RungeKuttaExperiment(params, outputs);
+    RecordingRecords records;
+    const ExperimentResult result = RunOf(Method::RungeKutta, params, outputs, records);
     EXPECT_EQ(outputs.Progress(), std::vector<std::int32_t>{250});
     EXPECT_EQ(result.stepTotal, 1);
     EXPECT_TRUE(SameBits(result.effectiveStep, Real(0.1L) / 1));
 
     params.Tmax = -1;
-    RecordingRecords records;
-    const ExperimentResult negative = EulerExperiment(params, outputs, records);
+    const ExperimentResult negative = RunOf(Method::Euler, params, outputs, records);
     EXPECT_EQ(outputs.Progress().back(), -25);
     EXPECT_LT(negative.effectiveStep, Real(0));
 }
@@ -268,29 +341,32 @@ TEST(Experiments, AZeroTimeSpanStopsAfterTheFirstInterval)
 {
     ExperimentParams params = Defaults();
     params.Tmax = 0;
-    RecordingOutputs euler, rungeKutta;
-    RecordingRecords records;
-    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, euler, records); }),
-              "Floating point division by zero");
-    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, rungeKutta); }),
-              "Floating point division by zero");
-    EXPECT_EQ(rungeKutta.Points(Series::Series2).size(), 1u) << "the first interval plots";
-    EXPECT_FALSE(euler.Points(Series::Series1).empty());
-    EXPECT_TRUE(euler.Progress().empty() && rungeKutta.Progress().empty());
-    EXPECT_TRUE(records.records.empty());
+    for (Method method : {Method::Euler, Method::RungeKutta}) {
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { RunOf(method, params, outputs, records); }),
+                  "Floating point division by zero");
+        const Series speed = method == Method::Euler ? Series::Series1 : Series::Series2;
+        // The first interval plots: several sub-steps for Euler, one for Runge–Kutta.
+        EXPECT_EQ(outputs.Points(speed).size() > 1, method == Method::Euler) << NameOf(method);
+        EXPECT_FALSE(outputs.Points(speed).empty()) << NameOf(method);
+        EXPECT_TRUE(outputs.Progress().empty()) << NameOf(method);
+        EXPECT_TRUE(records.records.empty()) << NameOf(method);
+    }
 }
 
 TEST(Experiments, AZeroStartingSpeedDividesByZeroBeforeAnyPoint)
 {
     ExperimentParams params = Defaults();
     params.yn = 0;
-    RecordingOutputs outputs;
-    RecordingRecords records;
-    EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }),
-              "Floating point division by zero");
-    EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
-              "Floating point division by zero");
-    EXPECT_TRUE(outputs.events.empty());
+    for (Method method : {Method::Euler, Method::RungeKutta}) {
+        RecordingOutputs outputs;
+        RecordingRecords records;
+        EXPECT_EQ(ErrorOf([&] { RunOf(method, params, outputs, records); }),
+                  "Floating point division by zero")
+            << NameOf(method);
+        EXPECT_TRUE(outputs.events.empty()) << NameOf(method);
+    }
 }
 
 TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
@@ -318,29 +394,32 @@ TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
               "Step total exceeds 2147483647"}}) {
         ExperimentParams params = Defaults();
         c.change(params);
-        modelState.a = 7;
-        RecordingOutputs outputs;
-        RecordingRecords records;
-        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), c.message);
-        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }),
-                  c.eulerOnly ? "no error" : c.message);
-        if (!c.eulerOnly) {
-            EXPECT_TRUE(outputs.events.empty());
-            EXPECT_TRUE(SameBits(modelState.a, 7)) << "nothing of the run happened";
+        for (Method method : {Method::Euler, Method::RungeKutta}) {
+            ModelState model;
+            model.a = 7;
+            RecordingOutputs outputs;
+            RecordingRecords records;
+            const bool refused = method == Method::Euler || !c.eulerOnly;
+            EXPECT_EQ(ErrorOf([&] { RunOf(method, params, outputs, records, model); }),
+                      refused ? c.message : "no error")
+                << NameOf(method);
+            if (refused) {
+                EXPECT_TRUE(outputs.events.empty()) << NameOf(method);
+                EXPECT_TRUE(SameBits(model.a, 7)) << "nothing of the run happened";
+            }
         }
     }
     ExperimentParams params = Defaults();
     params.f = 10000;
     RecordingOutputs outputs;
     RecordingRecords records;
-    EXPECT_NO_THROW(EulerExperiment(params, outputs, records));
+    EXPECT_NO_THROW(RunOf(Method::Euler, params, outputs, records));
 }
 
-// Refines the first interval from the default start; what it keeps lives in `refinement`.
+// Refines the first interval from the default start; what it keeps lives in `refinement`, whose
+// model state has the default a and dt.
 RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
 {
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
     return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
 }
 
@@ -355,10 +434,12 @@ TEST(Experiments, RunsThatFitTheStepTotalStart)
         params.Tmax = Tmax;
         params.dt = dt;
         params.Emax = 1e10L;
-        StopAtFirstProgress outputs;
-        RecordingRecords records;
-        EXPECT_EQ(ErrorOf([&] { RungeKuttaExperiment(params, outputs); }), "stopped") << Tmax;
-        EXPECT_EQ(ErrorOf([&] { EulerExperiment(params, outputs, records); }), "stopped") << Tmax;
+        for (Method method : {Method::Euler, Method::RungeKutta}) {
+            StopAtFirstProgress outputs;
+            RecordingRecords records;
+            EXPECT_EQ(ErrorOf([&] { RunOf(method, params, outputs, records); }), "stopped")
+                << NameOf(method) << " " << Tmax;
+        }
     }
 }
 
@@ -391,13 +472,12 @@ TEST(IntervalClock, TimeAfterManyIntervalsIsThatOfRepeatedAddition)
 // refinement trial, and never between the points of one plotted sub-step.
 TEST(StopRequest, AWalkHeedsItWithinAFewThousandSubSteps)
 {
-    modelState.a = 0.1L;
-    modelState.dt = 0.25L;
+    ModelState model = WithDefaults();
     RequestStop();
-    EXPECT_THROW(EulerWalk<UncheckedReal>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
-    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
-    EXPECT_THROW(RungeKuttaWalk<Real>(KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
-    EXPECT_EQ(modelState.stepIndex, stopCheckInterval);
+    EXPECT_THROW(EulerWalk<UncheckedReal>(model, KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(model.stepIndex, stopCheckInterval);
+    EXPECT_THROW(RungeKuttaWalk<Real>(model, KnownState::Of({4, 4.5L}), 1 << 30), RunStopped);
+    EXPECT_EQ(model.stepIndex, stopCheckInterval);
     WithdrawStopRequest();
 }
 
@@ -413,39 +493,38 @@ TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
                 RequestStop();
         }
     };
-    ExperimentParams params = Defaults();  // Euler's first interval has hundreds of sub-steps
-    StopAtTheTenthSubStep euler;
-    RecordingRecords records;
-    EXPECT_THROW(EulerExperiment(params, euler, records), RunStopped);
-    WithdrawStopRequest();
-    for (Series s : {Series::Series1, Series::Series5, Series::Series9, Series::Series13})
-        EXPECT_EQ(euler.Points(s).size(), 10u);
-    EXPECT_TRUE(records.records.empty());
-
-    StopAtTheTenthSubStep rungeKutta;
-    params.Emax = 1e-12L;  // and Runge–Kutta's, dozens
-    EXPECT_THROW(RungeKuttaExperiment(params, rungeKutta), RunStopped);
-    WithdrawStopRequest();
-    for (Series s : {Series::Series2, Series::Series6, Series::Series10, Series::Series14})
-        EXPECT_EQ(rungeKutta.Points(s).size(), 10u);
+    for (Method method : {Method::Euler, Method::RungeKutta}) {
+        // Euler's first interval has hundreds of sub-steps, Runge–Kutta's at 1e-12 dozens.
+        ExperimentParams params = Defaults();
+        if (method == Method::RungeKutta)
+            params.Emax = 1e-12L;
+        StopAtTheTenthSubStep outputs;
+        RecordingRecords records;
+        EXPECT_THROW(RunOf(method, params, outputs, records), RunStopped);
+        WithdrawStopRequest();
+        const MethodSeries& series = method == Method::Euler ? eulerSeries : rungeKuttaSeries;
+        for (Series s : {series.speed, series.angle, series.phase, series.flightPath})
+            EXPECT_EQ(outputs.Points(s).size(), 10u) << NameOf(method);
+        EXPECT_TRUE(records.records.empty());
+    }
 }
 
 TEST(Refinement, DoublesUntilTwoCountsAgree)
 {
-    Refinement rungeKuttaRefinement(Method::RungeKutta, {});
+    ModelState model = WithDefaults();
+    Refinement rungeKuttaRefinement(model, Method::RungeKutta, {});
     const RefinedInterval rungeKutta = RefineFirst(rungeKuttaRefinement, 0.00005L);
     EXPECT_EQ(rungeKutta.N1, 1);
-    EXPECT_EQ(modelState.stepCount, 2);
-    EXPECT_TRUE(SameBits(modelState.Y, rungeKutta.fine.Y) &&
-                SameBits(modelState.Q, rungeKutta.fine.Q));
+    EXPECT_EQ(model.stepCount, 2);
+    EXPECT_TRUE(SameBits(model.Y, rungeKutta.fine.Y) && SameBits(model.Q, rungeKutta.fine.Q));
 
-    Refinement eulerRefinement(Method::Euler, {});
+    Refinement eulerRefinement(model, Method::Euler, {});
     const RefinedInterval euler = RefineFirst(eulerRefinement, 0.00005L);
-    EXPECT_EQ(modelState.stepCount, 2 * euler.N1);
-    modelState.Y = 4;
-    modelState.Q = 4.5L;
-    EulerRun(euler.N1);
-    EXPECT_TRUE(SameBits(modelState.Y, euler.coarse.Y) && SameBits(modelState.Q, euler.coarse.Q));
+    EXPECT_EQ(model.stepCount, 2 * euler.N1);
+    model.Y = 4;
+    model.Q = 4.5L;
+    EulerRun(model, euler.N1);
+    EXPECT_TRUE(SameBits(model.Y, euler.coarse.Y) && SameBits(model.Q, euler.coarse.Q));
     const Real err = std::max(Abs(euler.fine.Y - euler.coarse.Y), Abs(euler.fine.Q - euler.coarse.Q));
     EXPECT_LT(err, Real(0.00005L));
 
@@ -456,13 +535,14 @@ TEST(Refinement, DoublesUntilTwoCountsAgree)
 
 TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
 {
-    Refinement refinement(Method::Euler, {});
+    ModelState model = WithDefaults();
+    Refinement refinement(model, Method::Euler, {});
     const RefinedInterval kept = RefineFirst(refinement, 0.00005L);
     ASSERT_EQ(kept.coarseSubSteps.size(), static_cast<std::size_t>(kept.N1));
     // The replay gives what a straightforward pass would compute.
     SpeedAndAngle state{4, 4.5L};
     for (const KnownState& end : kept.coarseSubSteps) {
-        state = EulerStep(state.Y, state.Q, kept.N1);
+        state = EulerStep(model, state.Y, state.Q, kept.N1);
         ASSERT_TRUE(SameBits(end.Y, state.Y) && SameBits(end.Q, state.Q));
         ASSERT_TRUE(SameBits(end.trig.sin, Sin(state.Q)) && SameBits(end.trig.cos, Cos(state.Q)));
     }
@@ -470,7 +550,7 @@ TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
 
     RunLimits small;
     small.replayCount = kept.N1 - 1;
-    Refinement withoutReplay(Method::Euler, small);
+    Refinement withoutReplay(model, Method::Euler, small);
     EXPECT_TRUE(RefineFirst(withoutReplay, 0.00005L).coarseSubSteps.empty());
 }
 
@@ -478,10 +558,11 @@ TEST(Refinement, GivesUpAtTheFinestCount)
 {
     RunLimits limits;
     limits.finestCount = 16;
-    Refinement refinement(Method::Euler, limits);
+    ModelState model = WithDefaults();
+    Refinement refinement(model, Method::Euler, limits);
     EXPECT_EQ(ErrorOf([&] { RefineFirst(refinement, 1e-30L); }),
               "Emax not reached with 16 sub-steps");
-    EXPECT_EQ(modelState.stepCount, 16);
+    EXPECT_EQ(model.stepCount, 16);
     EXPECT_EQ(RunLimits{}.finestCount, 1073741824);
 }
 

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "core/ModelState.h"
 #include "experiments/OscillationAnalysis.h"
 #include "tests/experiments/RecordingOutputs.h"
 
 using namespace phugoid;
+using test::SameBits;
 
 namespace {
 
@@ -21,8 +21,6 @@ const Real speed = 0.5L;
 
 class Analysis : public ::testing::Test {
 protected:
-    void SetUp() override { modelState.a = 0.1L; }
-
     // A sub-step over which dQ/dt turns from negative to positive while Q falls to Q1.
     void Minimum(Real t, Real Q1, std::int32_t i = 1, std::int32_t N1 = 4)
     {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "experiments/RunOutputs.h"
 #include "output/RecordOutput.h"
+#include "tests/support/Bits.h"
 
 namespace phugoid {
 
@@ -79,9 +79,6 @@ public:
     void AppendRecord(Real amplitude, Real ratio) override { records.push_back({amplitude, ratio}); }
 };
 
-// The same extended value, to the last bit (and the sign of zero).
-inline bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
-
 // Two recordings of runs agree call for call, bit for bit.
 inline void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& actual)
 {
@@ -89,8 +86,8 @@ inline void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOu
     for (std::size_t i = 0; i < expected.events.size(); ++i) {
         const OutputEvent& e = expected.events[i];
         const OutputEvent& a = actual.events[i];
-        ASSERT_TRUE(e.kind == a.kind && e.series == a.series && SameBits(e.x, a.x) &&
-                    SameBits(e.y, a.y) && e.percent == a.percent)
+        ASSERT_TRUE(e.kind == a.kind && e.series == a.series && test::SameBits(e.x, a.x) &&
+                    test::SameBits(e.y, a.y) && e.percent == a.percent)
             << "event " << i;
     }
 }

@@ -1,20 +1,24 @@
 // The runs as straightforwardly as they can be written, kept as the oracle for the fast runs:
 // every refinement trial integrates both of its counts afresh through the model state, the
 // plotting pass integrates the accepted coarse run once more, and every sine and cosine is
-// computed where it is used. The fast runs must agree with these in every hand-off, result,
-// record and error.
+// computed where it is used. Its input checks, its clock and its oscillation analysis are its
+// own, written from the behaviour: of the program it uses only the right-hand sides, the sine
+// and cosine and the checked arithmetic, so that a fault anywhere else shows. The fast runs must
+// agree with these in every hand-off, result, record, error and field of the model state.
 #pragma once
 
+#include "core/ModelState.h"
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/RecordOutput.h"
 
 namespace phugoid {
 
-ExperimentResult StraightforwardEulerExperiment(const ExperimentParams& params,
+ExperimentResult StraightforwardEulerExperiment(ModelState& model, const ExperimentParams& params,
                                                 RunOutputs& outputs, RecordOutput& records);
 
-ExperimentResult StraightforwardRungeKuttaExperiment(const ExperimentParams& params,
+ExperimentResult StraightforwardRungeKuttaExperiment(ModelState& model,
+                                                     const ExperimentParams& params,
                                                      RunOutputs& outputs);
 
 // The evaluations of the right-hand sides (one DerivY and one DerivQ each) that the
