@@ -182,7 +182,7 @@ RunState Start(ModelState& model, const ExperimentParams& params, Method method)
     CheckInputs(params, method);
     model.a = params.a;
     model.dt = params.dt;
-    return {{params.yn, params.qn}};
+    return {{params.yn, params.qn}, Clock{}, 0, Path{}};
 }
 
 // The oscillation analysis as it is specified, step by step, every cosine computed where it is

@@ -413,10 +413,13 @@ TEST_F(Study, AStudyKilledOutrightLeavesNoRunBehind)
     kill(study, SIGKILL);
     EXPECT_EQ(Wait(study), -1);
     for (pid_t run : runs) {
-        // Ended by the kernel as its study ended: waiting for it returns at once.
+        // Ended by the kernel as its study ended, or, caught between its start and phugoid-run,
+        // by finding its study gone: waiting for it returns at once.
         int status = 0;
         EXPECT_TRUE(test::WaitFor([&] { return waitpid(run, &status, WNOHANG) == run; }, 1));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 127))
+            << status;
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(fs::is_empty(folder / "scratch"));
