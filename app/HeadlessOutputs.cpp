@@ -54,14 +54,11 @@ void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
     if (!csv)
         return;
     // The four points of a sub-step arrive in chart order: Y(t), Q(t), phase, flight path.
-    switch (series) {
-    case Series::Series1:
-    case Series::Series2: row[0] = point.first; row[1] = point.second; break;
-    case Series::Series5:
-    case Series::Series6: row[2] = point.second; break;
-    case Series::Series13:
-    case Series::Series14:
-    {
+    switch (EntryOf(series).curve) {
+    case Curve::Speed: row[0] = point.first; row[1] = point.second; break;
+    case Curve::Angle: row[2] = point.second; break;
+    case Curve::Phase: break;
+    case Curve::FlightPath: {
         // A row is handed over whole, so that a CSV that ends early ends with a whole row.
         const std::string line = ShortestText(row[0]) + ',' + ShortestText(row[1]) + ',' +
                                  ShortestText(row[2]) + ',' + ShortestText(point.first) + ',' +
@@ -69,7 +66,6 @@ void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
         csv->write(line.data(), static_cast<std::streamsize>(line.size()));
         break;
     }
-    default: break;
     }
 }
 

@@ -76,7 +76,7 @@ private:
     std::ostream* progressLine;
     std::int32_t percentShown = -1;  // none yet
     ProgressValues progress;
-    std::array<SeriesPoints, 8> seriesPoints;
+    std::array<SeriesPoints, seriesCount> seriesPoints;
     std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving
 };
 

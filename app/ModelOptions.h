@@ -3,16 +3,15 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
+#include "experiments/OscillationAnalysis.h"
 #include "text/ReadParams.h"
 
 namespace phugoid {
 
-// The window's defaults; Emax is the window's too, though a study sets its own.
-inline ParamsFields DefaultModelFields()
-{
-    return {"0.1", "4", "4.5", "0.00005", "20", "0.25", "20"};
-}
+// The window's defaults, with a point; Emax is the window's too, though a study sets its own.
+inline ParamsFields DefaultModelFields() { return DefaultFields("."); }
 
 // --a, --yn, --qn, --emax (when `withEmax`), --tmax, --dt and --f, in the help's model group.
 inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withEmax)
@@ -34,8 +33,9 @@ inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withE
     real("--tmax", fields.Tmax, "time span: intervals start while their start <= it");
     real("--dt", fields.dt, "interval length");
     app.add_option("--f", fields.f,
-                   "Euler only: cosine coefficients of Q summed (at most 10000; hexadecimal "
-                   "after $, x or 0x)")
+                   "Euler only: cosine coefficients of Q summed (at most " +
+                       std::to_string(OscillationAnalysis::maxCoefficients) +
+                       "; hexadecimal after $, x or 0x)")
         ->type_name("INT")
         ->capture_default_str()
         ->group(model);

@@ -112,10 +112,10 @@ nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& po
 void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
                const RecordKeeper& record, const Outcome& outcome)
 {
-    const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
+    const MethodSeries series = SeriesOf(inputs.Which());
     nlohmann::ordered_json first = nlohmann::ordered_json::object();
     nlohmann::ordered_json last = nlohmann::ordered_json::object();
-    for (Series s : {series.speed, series.angle, series.phase, series.flightPath}) {
+    for (Series s : series.All()) {
         first[ChartTitle(s)] = PointJson(outputs.First(s));
         last[ChartTitle(s)] = PointJson(outputs.Last(s));
     }
@@ -192,7 +192,7 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
 void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
                   const RecordKeeper& record, const Outcome& outcome)
 {
-    const MethodSeries& series = inputs.Euler() ? eulerSeries : rungeKuttaSeries;
+    const MethodSeries series = SeriesOf(inputs.Which());
     out << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
         << "intervals:         " << outputs.Progress().Count() << '\n'
         << "points per series: " << outputs.PointCount(series.speed) << '\n';

@@ -32,16 +32,13 @@ namespace {
 
 // The points of the four Euler series, as the charts store them, series by series.
 struct RunPoints : RunOutputs {
-    std::array<std::vector<ChartPoint>, 4> points;  // in the order of eulerSeries
+    std::array<std::vector<ChartPoint>, 4> points;  // by Curve
 
     bool PlotSwitchOn() override { return true; }
     void AppendPoint(Series series, Real x, Real y) override
     {
-        const std::size_t chart = series == eulerSeries.speed   ? 0
-                                  : series == eulerSeries.angle ? 1
-                                  : series == eulerSeries.phase ? 2
-                                                                : 3;
-        points[chart].push_back({ToDouble(x), ToDouble(y)});
+        points[static_cast<std::size_t>(EntryOf(series).curve)].push_back(
+            {ToDouble(x), ToDouble(y)});
     }
     void SetProgress(std::int32_t) override {}
 };
@@ -93,10 +90,8 @@ struct Window {
     // Every series in insertion order, as a run sets its own.
     Window()
     {
-        for (Series series : {Series::Series1, Series::Series2, Series::Series5, Series::Series6,
-                              Series::Series9, Series::Series10, Series::Series13,
-                              Series::Series14})
-            form.SetInsertionOrder(series);
+        for (const SeriesEntry& entry : seriesTable)
+            form.SetInsertionOrder(entry.series);
         form.show();
         int i = 0;
         for (const char* name : {"Chart1", "Chart2", "Chart3", "Chart4"})
@@ -107,8 +102,7 @@ struct Window {
     // A run's points, handed to the window sub-step by sub-step as a run hands them.
     void Append(const RunPoints& run)
     {
-        const Series series[] = {eulerSeries.speed, eulerSeries.angle, eulerSeries.phase,
-                                 eulerSeries.flightPath};
+        const std::array<Series, 4> series = eulerSeries.All();
         for (std::size_t i = 0; i < run.points[0].size(); ++i)
             for (std::size_t k = 0; k < 4; ++k)
                 form.AppendPoint(series[k], FromDouble(run.points[k][i].x),

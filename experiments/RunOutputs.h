@@ -5,8 +5,10 @@
 // progress. The window provides these; the headless runner and the tests provide plain sinks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "experiments/ExperimentParams.h"
 #include "runtime/Real.h"
 
 namespace phugoid {
@@ -14,21 +16,80 @@ namespace phugoid {
 // The eight line series, by the window's names: red for Euler, yellow for Runge–Kutta.
 enum class Series { Series1, Series2, Series5, Series6, Series9, Series10, Series13, Series14 };
 
-// The four series of one method, one per chart.
-struct MethodSeries {
-    Series speed;       // "Y(t)": time, speed
-    Series angle;       // "Q(t)": time, angle
-    Series phase;       // "fazovii portret": angle, speed
-    Series flightPath;  // "traektoria": horizontal distance, height
+// What a series shows, and so which chart holds it.
+enum class Curve {
+    Speed,       // "Y(t)": time, speed
+    Angle,       // "Q(t)": time, angle
+    Phase,       // "fazovii portret": angle, speed
+    FlightPath,  // "traektoria": horizontal distance, height
 };
 
-inline constexpr MethodSeries eulerSeries{Series::Series1, Series::Series5, Series::Series9,
-                                          Series::Series13};
-inline constexpr MethodSeries rungeKuttaSeries{Series::Series2, Series::Series6, Series::Series10,
-                                               Series::Series14};
+// The one table of the series, in the order of Series (the order in which the clear action
+// empties them): the window's name, the method whose points it holds, its curve and its chart's
+// title.
+struct SeriesEntry {
+    Series series;
+    const char* name;
+    Method method;
+    Curve curve;
+    const char* chartTitle;
+};
+inline constexpr std::array<SeriesEntry, 8> seriesTable = {{
+    {Series::Series1, "Series1", Method::Euler, Curve::Speed, "Y(t)"},
+    {Series::Series2, "Series2", Method::RungeKutta, Curve::Speed, "Y(t)"},
+    {Series::Series5, "Series5", Method::Euler, Curve::Angle, "Q(t)"},
+    {Series::Series6, "Series6", Method::RungeKutta, Curve::Angle, "Q(t)"},
+    {Series::Series9, "Series9", Method::Euler, Curve::Phase, "fazovii portret"},
+    {Series::Series10, "Series10", Method::RungeKutta, Curve::Phase, "fazovii portret"},
+    {Series::Series13, "Series13", Method::Euler, Curve::FlightPath, "traektoria"},
+    {Series::Series14, "Series14", Method::RungeKutta, Curve::FlightPath, "traektoria"},
+}};
+inline constexpr std::size_t seriesCount = seriesTable.size();
+
+constexpr const SeriesEntry& EntryOf(Series series)
+{
+    return seriesTable[static_cast<std::size_t>(series)];
+}
 
 // The title of the chart that shows a series.
-const char* ChartTitle(Series series);
+constexpr const char* ChartTitle(Series series) { return EntryOf(series).chartTitle; }
+
+// The four series of one method, one per chart.
+struct MethodSeries {
+    Series speed;
+    Series angle;
+    Series phase;
+    Series flightPath;
+
+    // In the order of the charts, which is the order of a sub-step's points.
+    constexpr std::array<Series, 4> All() const { return {speed, angle, phase, flightPath}; }
+};
+
+constexpr MethodSeries SeriesOf(Method method)
+{
+    MethodSeries series{};
+    for (const SeriesEntry& entry : seriesTable) {
+        if (entry.method != method)
+            continue;
+        Series& slot = entry.curve == Curve::Speed   ? series.speed
+                       : entry.curve == Curve::Angle ? series.angle
+                       : entry.curve == Curve::Phase ? series.phase
+                                                     : series.flightPath;
+        slot = entry.series;
+    }
+    return series;
+}
+
+inline constexpr MethodSeries eulerSeries = SeriesOf(Method::Euler);
+inline constexpr MethodSeries rungeKuttaSeries = SeriesOf(Method::RungeKutta);
+constexpr bool TableFollowsSeries()
+{
+    for (std::size_t i = 0; i < seriesCount; ++i)
+        if (static_cast<std::size_t>(seriesTable[i].series) != i)
+            return false;
+    return true;
+}
+static_assert(TableFollowsSeries(), "EntryOf finds a series at its place in Series");
 
 class RunOutputs {
 public:

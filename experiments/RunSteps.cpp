@@ -34,7 +34,8 @@ void CheckRunInputs(const ExperimentParams& params, Method method)
     if (params.Emax <= 0)
         throw Exception("Emax must be greater than 0");
     if (method == Method::Euler && params.f > OscillationAnalysis::maxCoefficients)
-        throw Exception("f must not exceed 10000");
+        throw Exception("f must not exceed " +
+                        std::to_string(OscillationAnalysis::maxCoefficients));
     // Every interval walks at least one sub-step, so a run of more intervals than the step total
     // can count is certain to fail with this error (after hours, or never when t + dt no longer
     // moves t): it fails at once.

@@ -15,10 +15,6 @@ namespace phugoid {
 
 namespace {
 
-// The series' names in the window description, in the order of Series.
-constexpr std::array<const char*, 8> seriesNames = {"Series1", "Series2", "Series5",  "Series6",
-                                                    "Series9", "Series10", "Series13", "Series14"};
-
 std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // The charts' drawing held while it lives (TChart::HoldDrawing).
@@ -62,10 +58,11 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
     for (TChart* chart : charts)
         chart->SetActionHandler(
             [this](const std::function<void()>& action) { return RunHandler(this, action); });
-    for (std::size_t i = 0; i < seriesNames.size(); ++i) {
-        series[i] = findChild<TLineSeries*>(seriesNames[i]);
-        if (!series[i])
-            qFatal("The window description has no %s", seriesNames[i]);
+    for (const SeriesEntry& entry : seriesTable) {
+        TLineSeries*& each = series[static_cast<std::size_t>(entry.series)];
+        each = findChild<TLineSeries*>(entry.name);
+        if (!each)
+            qFatal("The window description has no %s", entry.name);
     }
 
     connect(Button3, &QPushButton::clicked, this, Handler(&TForm1::Button3Click));
@@ -166,9 +163,8 @@ void TForm1::Button1Click() { RunMethod(Method::RungeKutta); }
 
 void TForm1::Button2Click()
 {
-    for (Series each : {Series::Series1, Series::Series2, Series::Series5, Series::Series6,
-                        Series::Series9, Series::Series10, Series::Series13, Series::Series14})
-        ClearSeries(each);
+    for (const SeriesEntry& entry : seriesTable)
+        ClearSeries(entry.series);
     for (QLineEdit* resultField : {Edit6, Edit8, Edit9, Edit11})
         resultField->setText(QString());
 }
@@ -182,9 +178,7 @@ void TForm1::FormClose() { coefficientFile.Finish(); }
 void TForm1::RunMethod(Method method)
 {
     const bool euler = method == Method::Euler;
-    const MethodSeries& methodSeries = euler ? eulerSeries : rungeKuttaSeries;
-    for (Series each : {methodSeries.speed, methodSeries.angle, methodSeries.phase,
-                        methodSeries.flightPath})
+    for (Series each : phugoid::SeriesOf(method).All())
         SetInsertionOrder(each);
     const ExperimentParams params = ReadParams(method);
     const ExperimentResult result = [&] {

@@ -92,7 +92,7 @@ private:
     ModelState model;  // the runs' record
     RunCancellation cancellation;
     QList<TChart*> charts;
-    std::array<TLineSeries*, 8> series{};  // by Series
+    std::array<TLineSeries*, seriesCount> series{};  // by Series
 };
 
 }  // namespace phugoid

@@ -81,7 +81,7 @@ void ExpectHandOffOrder(const RecordingOutputs& outputs, const MethodSeries& ser
             if (switchPerSubStep) {
                 ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
             }
-            for (Series s : {series.speed, series.angle, series.phase, series.flightPath}) {
+            for (Series s : series.All()) {
                 ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
                 ASSERT_EQ(outputs.events[i++].series, s);
             }
@@ -201,7 +201,7 @@ TEST(Experiments, TheFlightPathNeverGoesBackAndFallsWhileTheAngleIsNegative)
         RecordingOutputs outputs;
         RecordingRecords records;
         RunOf(method, Defaults(), outputs, records);
-        const MethodSeries& series = method == Method::Euler ? eulerSeries : rungeKuttaSeries;
+        const MethodSeries series = SeriesOf(method);
         const auto path = outputs.Points(series.flightPath);
         const auto angle = outputs.Points(series.angle);
         bool fellBelow100 = false;
@@ -502,8 +502,8 @@ TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
         RecordingRecords records;
         EXPECT_THROW(RunOf(method, params, outputs, records), RunStopped);
         WithdrawStopRequest();
-        const MethodSeries& series = method == Method::Euler ? eulerSeries : rungeKuttaSeries;
-        for (Series s : {series.speed, series.angle, series.phase, series.flightPath})
+        const MethodSeries series = SeriesOf(method);
+        for (Series s : series.All())
             EXPECT_EQ(outputs.Points(s).size(), 10u) << NameOf(method);
         EXPECT_TRUE(records.records.empty());
     }

@@ -36,6 +36,7 @@
 #include "tests/window/ErrorBoxWatcher.h"
 #include "window/ErrorBox.h"
 #include "window/QtTranslations.h"
+#include "text/ReadParams.h"
 #include "window/TProgressBar.h"
 #include "window/Unit1.h"
 
@@ -69,10 +70,18 @@ public:
     }
 };
 
-const char* const allSeries[] = {"Series1", "Series2", "Series5",  "Series6",
-                                 "Series9", "Series10", "Series13", "Series14"};
-const char* const redSeries[] = {"Series1", "Series5", "Series9", "Series13"};
-const char* const yellowSeries[] = {"Series2", "Series6", "Series10", "Series14"};
+// The window's names of the series: all of them, or those of one method.
+std::vector<const char*> SeriesNames(std::optional<Method> method = std::nullopt)
+{
+    std::vector<const char*> names;
+    for (const SeriesEntry& entry : seriesTable)
+        if (!method || entry.method == *method)
+            names.push_back(entry.name);
+    return names;
+}
+const std::vector<const char*> allSeries = SeriesNames();
+const std::vector<const char*> redSeries = SeriesNames(Method::Euler);
+const std::vector<const char*> yellowSeries = SeriesNames(Method::RungeKutta);
 
 const QString rungeKuttaStep = "0,24390243902439";
 const QString eulerStep = "0,000548245614035088";
@@ -244,10 +253,11 @@ private slots:
         for (const char* series : allSeries)
             QCOMPARE(PointCount(series), 0u);
 
-        Type("Edit1", "0.1");
-        Type("Edit3", "4.5");
-        Type("Edit4", "0.00005");
-        Type("Edit10", "0.25");
+        const ParamsFields withPoints = DefaultFields(".");
+        Type("Edit1", QString::fromStdString(withPoints.a));
+        Type("Edit3", QString::fromStdString(withPoints.qn));
+        Type("Edit4", QString::fromStdString(withPoints.Emax));
+        Type("Edit10", QString::fromStdString(withPoints.dt));
         Click("Button1");
         Click("Button3");
         QCOMPARE(errorBoxes->TakeTexts(), QStringList());
@@ -302,7 +312,7 @@ private slots:
             QCOMPARE(PointCount(series), 0u);
         for (const char* edit : {"Edit6", "Edit8", "Edit9", "Edit11"})
             QCOMPARE(Text(edit), QString());
-        QCOMPARE(Text("Edit1"), QString("0,1"));
+        QCOMPARE(Text("Edit1").toStdString(), DefaultFields(",").a);
         QVERIFY(!Find<QCheckBox>("CheckBox2")->isChecked());
         QCOMPARE(Find<TProgressBar>("ProgressBar1")->Position(), 40);
 
@@ -551,7 +561,7 @@ private slots:
         QCOMPARE(PointCount("Series1"), drawn);
 
         // The window is as before: the next run goes to its end.
-        Type("Edit4", "0,00005");
+        Type("Edit4", QString::fromStdString(DefaultFields(",").Emax));
         Click("Button3");
         QCOMPARE(Text("Edit9"), QString("36480"));
         QVERIFY(form->close());
@@ -811,6 +821,20 @@ private slots:
         Click("Button1");
         QCOMPARE(Text("Edit8"), rungeKuttaStep);
         QVERIFY(form->close());
+    }
+
+    // The window description's field texts are the defaults that the runner and the tests use,
+    // written with a comma.
+    void theFieldsStartAtTheDefaults()
+    {
+        Start();
+        const ParamsFields defaults = DefaultFields(",");
+        const std::pair<const char*, const std::string*> fields[] = {
+            {"Edit1", &defaults.a},    {"Edit2", &defaults.yn},   {"Edit3", &defaults.qn},
+            {"Edit4", &defaults.Emax}, {"Edit5", &defaults.Tmax}, {"Edit10", &defaults.dt},
+            {"Edit7", &defaults.f}};
+        for (const auto& [edit, text] : fields)
+            QCOMPARE(Text(edit).toStdString(), *text);
     }
 
     void aFixedSizeToolWindowAtItsDesignedPlace()
