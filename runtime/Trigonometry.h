@@ -54,6 +54,18 @@ SineAndCosine SinCosAccurately(long double x);
 extern std::atomic<std::uint64_t> accuratePathCalls;
 extern std::atomic<std::uint64_t> exactPathCalls;
 
+// Both values as they are found off the fast path: for every angle where the processor has no
+// fused multiply-add, and for those the fast path leaves undecided.
+inline SineAndCosine SinCosOffTheFastPath(long double x)
+{
+    const long double magnitude = x < 0 ? -x : x;
+    if (magnitude < tinyAngle)
+        return {x, 1.0L};
+    if (!(magnitude < trigonometricLimit))
+        return {0.0L, 0.0L};
+    return SinCosAccurately(x);
+}
+
 }  // namespace trigonometry
 
 // Both values of one angle.
@@ -68,12 +80,7 @@ inline SineAndCosine SinCos(Real angle)
         if (__real__ both != __real__ undecided) [[likely]]
             return {__real__ both, __imag__ both};
     }
-    const long double magnitude = x < 0 ? -x : x;
-    if (magnitude < tinyAngle)
-        return {x, 1.0L};
-    if (!(magnitude < trigonometricLimit))
-        return {0.0L, 0.0L};
-    return SinCosAccurately(x);
+    return SinCosOffTheFastPath(x);
 }
 
 // One of them: the same paths, so the same values.

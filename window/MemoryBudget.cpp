@@ -5,7 +5,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace phugoid {
 
@@ -63,14 +62,18 @@ std::optional<std::size_t> ControlGroupMemoryLimit(const std::filesystem::path& 
     return tightest;
 }
 
-std::size_t HalfTheAvailableMemory()
+std::size_t HalfTheAvailableMemory(const std::filesystem::path& root)
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
     std::size_t available = std::numeric_limits<std::size_t>::max();
-    if (pages > 0 && pageSize > 0)
-        available = static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
-    if (const std::optional<std::size_t> limit = ControlGroupMemoryLimit())
+    std::ifstream meminfo(root / "proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::size_t kibibytes = 0;
+        if (fields >> name >> kibibytes && name == "MemTotal:")
+            available = kibibytes * 1024;
+    }
+    if (const std::optional<std::size_t> limit = ControlGroupMemoryLimit(root))
         available = std::min(available, *limit);
     return available / 2;
 }

@@ -10,8 +10,9 @@
 
 namespace phugoid {
 
-// Half the physical memory, or half the control group's limit where that is smaller.
-std::size_t HalfTheAvailableMemory();
+// Half the physical memory, or half the control group's limit where that is smaller, as `root`
+// (the system's root folder) shows them: the physical memory is proc/meminfo's MemTotal.
+std::size_t HalfTheAvailableMemory(const std::filesystem::path& root = "/");
 
 // The tightest memory limit on the way from the process's control group up to the root, as
 // `root` (the system's root folder) shows them: memory.max (version 2) or memory.limit_in_bytes

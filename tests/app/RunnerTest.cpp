@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/Files.h"
 #include "tests/support/ProcessWatch.h"
 
 namespace {
 
 using namespace phugoid;
+using test::ReadFile;
 
 namespace fs = std::filesystem;
 
@@ -30,14 +32,6 @@ struct Result {
     std::string err;
     nlohmann::json Json() const { return nlohmann::json::parse(out); }
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // In a child process: becomes phugoid-run in `folder`.
 [[noreturn]] void ExecuteIn(const fs::path& folder, const std::vector<std::string>& arguments)
@@ -52,18 +46,8 @@ std::string ReadFile(const fs::path& path)
     _exit(127);
 }
 
-class Runner : public ::testing::Test {
+class Runner : public test::InFolder {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("phugoid-run-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // Runs phugoid-run in the test's folder with arguments already quoted for the shell.
     Result Run(const std::string& arguments) { return RunThrough("", arguments, ""); }
 
@@ -134,7 +118,6 @@ protected:
         return false;
     }
 
-    fs::path folder;
 };
 
 TEST_F(Runner, RungeKuttaWithTheDefaults)

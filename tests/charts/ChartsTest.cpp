@@ -1,10 +1,11 @@
-// The charts as they are seen: the window's four charts after both runs; a series of millions of
-// points, whose drawing must look like the line through every point at any zoom; and the axes
-// following the points until the user zooms or drags.
+// The charts as they are seen: a series of millions of points, whose drawing must look like the
+// line through every point at any zoom; the axes following the points until the user zooms or
+// drags; and a chart taken away as an image or as CSV, whole or not at all. (The window's four
+// charts after both runs are the window's tests'.)
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -13,44 +14,15 @@
 #include <sys/resource.h>
 
 #include "charts/TChart.h"
+#include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
-#include "tests/window/ErrorBoxWatcher.h"
-#include "window/Unit1.h"
+#include "tests/charts/ChartPixels.h"
+#include "tests/support/Files.h"
 
 using namespace phugoid;
+using namespace phugoid::test;
 
 namespace {
-
-bool Near(QColor actual, QColor expected, int tolerance)
-{
-    return std::abs(actual.red() - expected.red()) <= tolerance &&
-           std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString Describe(QColor colour)
-{
-    return QString("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-}
-
-// The colour a share `t` of the way from `from` to `to`.
-QColor Between(QColor from, QColor to, double t)
-{
-    const auto channel = [t](int a, int b) {
-        return static_cast<int>(std::lround(a + t * (b - a)));
-    };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
-}
-
-int CountColour(const QImage& image, const QRect& area, QRgb colour)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
-    return count;
-}
 
 // The pixels of one colour in an area; every one of them must have a pixel of that colour in the
 // other image within its 3 × 3 neighbourhood.
@@ -73,30 +45,43 @@ int PixelsWithoutNeighbour(const QImage& image, const QImage& other, const QRect
     return missing;
 }
 
-// The window after an Euler and a Runge–Kutta run with the defaults, its charts drawn.
-struct WindowAfterBothRuns {
+// A chart of the window's size with a red and a yellow curve, its actions' failures kept.
+struct ChartWithCurves {
     QTemporaryDir folder;
-    PosixFileSystem fileSystem{{{'D', folder.path().toStdString()}}};
-    ErrorBoxWatcher errorBoxes;
-    TForm1 form{fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); }};
-    bool exposed = false;
+    TChart chart;
+    QStringList failures;
 
-    WindowAfterBothRuns()
+    ChartWithCurves()
     {
-        form.show();
-        exposed = QTest::qWaitForWindowExposed(&form);
-        QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
-        QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
-        QCoreApplication::processEvents();
+        chart.setObjectName("Chart2");
+        chart.SetTitle("fazovii portret");
+        chart.SetGradientStart(QColor(128, 255, 0));
+        chart.SetGradientEnd(QColor(255, 128, 64));
+        chart.resize(337, 281);
+        for (TLineSeries* series : {&chart.RedSeries(), &chart.YellowSeries()}) {
+            series->SetOrder(ValueOrder::loNone);
+            series->setObjectName(series == &chart.RedSeries() ? "Series9" : "Series10");
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const double t = i * 0.01;
+            chart.RedSeries().Append(4.5 + t * std::cos(t), 4 - t / 10);
+            chart.YellowSeries().Append(4.5 + t * std::sin(t), 4 - t / 12);
+        }
+        chart.SetActionHandler([this](const std::function<void()>& action) {
+            try {
+                action();
+                return true;
+            } catch (const std::exception& error) {
+                failures << QString::fromStdString(MessageAsShown(error));
+                return false;
+            }
+        });
+        chart.show();
+        chart.replot();
     }
 };
 
-std::string ReadAll(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll().toStdString();
-}
+std::string ReadAll(const QString& path) { return test::ReadFile(path.toStdString()); }
 
 }  // namespace
 
@@ -104,62 +89,6 @@ class ChartsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void windowAfterBothRuns()
-    {
-        WindowAfterBothRuns window;
-        TForm1& form = window.form;
-        QVERIFY(window.exposed);
-        QVERIFY(window.errorBoxes.boxes.empty());
-
-        const QImage image = form.grab().toImage();
-        struct Expected {
-            const char* chart;
-            QColor bottom;
-            QColor top;
-        };
-        const QColor orange(255, 128, 0), lime(128, 255, 0), salmon(255, 128, 64);
-        for (const Expected& expected : {Expected{"Chart1", orange, lime},
-                                         Expected{"Chart2", lime, salmon},
-                                         Expected{"Chart3", salmon, lime},
-                                         Expected{"Chart4", lime, salmon}}) {
-            TChart* chart = form.findChild<TChart*>(expected.chart);
-            QVERIFY(chart);
-            // The progress bar covers a row at the edges of some charts: look one row inside.
-            const QRect bounds = chart->geometry();
-            const QColor top = image.pixelColor(bounds.left() + 1, bounds.top() + 1);
-            const QColor bottom = image.pixelColor(bounds.left() + 1, bounds.bottom() - 1);
-            QVERIFY2(Near(top, expected.top, 3), qPrintable(expected.chart + Describe(top)));
-            QVERIFY2(Near(bottom, expected.bottom, 3),
-                     qPrintable(expected.chart + Describe(bottom)));
-
-            // Every pixel of the chart's own top and bottom rows shows the gradient.
-            const QImage alone = chart->grab().toImage();
-            for (int x = 0; x < alone.width(); ++x) {
-                QVERIFY2(Near(alone.pixelColor(x, 0), expected.top, 3),
-                         qPrintable(expected.chart + Describe(alone.pixelColor(x, 0))));
-                const QColor lowest = alone.pixelColor(x, alone.height() - 1);
-                QVERIFY2(Near(lowest, expected.bottom, 3),
-                         qPrintable(expected.chart + Describe(lowest)));
-            }
-
-            // Beside the plotting area too, at its left and right edges, every row shows the
-            // gradient at its height.
-            for (int y = 0; y < alone.height(); ++y) {
-                const double up = (alone.height() - (y + 0.5)) / alone.height();
-                const QColor gradient = Between(expected.bottom, expected.top, up);
-                for (int x : {0, alone.width() - 1})
-                    QVERIFY2(Near(alone.pixelColor(x, y), gradient, 3),
-                             qPrintable(expected.chart + Describe(alone.pixelColor(x, y))));
-            }
-
-            const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
-            const int area = wall.width() * wall.height();
-            QVERIFY2(CountColour(image, wall, desktopColour) > area / 2, expected.chart);
-            QVERIFY2(CountColour(image, wall, redSeriesColour) > 0, expected.chart);
-            QVERIFY2(CountColour(image, wall, yellowSeriesColour) > 0, expected.chart);
-        }
-    }
-
     void millionsOfPointsDrawLikeEveryPoint_data()
     {
         QTest::addColumn<int>("wheelSteps");
@@ -218,9 +147,9 @@ private slots:
 
     void aChartTakenAwayAsImageAndCsv()
     {
-        WindowAfterBothRuns window;
-        TChart* chart = window.form.findChild<TChart*>("Chart2");
-        const QString folder = window.folder.path();
+        ChartWithCurves taken;
+        TChart* chart = &taken.chart;
+        const QString folder = taken.folder.path();
 
         QVERIFY(chart->SaveImage(folder + "/chart.png"));
         const QImage image(folder + "/chart.png");
@@ -256,17 +185,18 @@ private slots:
             }
         }
         QVERIFY(!std::getline(csv, line));
-        QVERIFY(window.errorBoxes.boxes.empty());
+        QVERIFY(taken.failures.empty());
 
         // Into a folder that is not there: the error box.
         QVERIFY(!chart->SaveCsv(folder + "/missing/chart.csv"));
         QVERIFY(!chart->SaveImage(folder + "/missing/chart.png"));
-        QCOMPARE(window.errorBoxes.TakeTexts(),
+        QCOMPARE(taken.failures,
                  (QStringList{"Cannot write the CSV file " + folder + "/missing/chart.csv.",
                               "Cannot save the chart to " + folder + "/missing/chart.png."}));
 
         // A chart with no points: the header alone.
-        QTest::mouseClick(window.form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        chart->RedSeries().Clear();
+        chart->YellowSeries().Clear();
         QVERIFY(chart->SaveCsv(folder + "/empty.csv"));
         QCOMPARE(ReadAll(folder + "/empty.csv"), std::string("series,x,y\n"));
     }
@@ -276,18 +206,18 @@ private slots:
     // the window holds its coefficient file.
     void aChartThatCannotBeSavedWholeLeavesTheEarlierFile()
     {
-        WindowAfterBothRuns window;
-        TChart* chart = window.form.findChild<TChart*>("Chart1");
-        const QString folder = window.folder.path();
+        ChartWithCurves taken;
+        TChart* chart = &taken.chart;
+        const QString folder = taken.folder.path();
         for (const QString& device : {QString("/dev/full"), QString("/dev/full.pdf")}) {
             if (device.endsWith(".pdf"))
                 QVERIFY(QFile::link("/dev/full", folder + "/full.pdf"));
             const QString path = device.endsWith(".pdf") ? folder + "/full.pdf" : device;
             QVERIFY(!chart->SaveImage(path));
             QVERIFY(!chart->SaveCsv(path));
-            QCOMPARE(window.errorBoxes.TakeTexts(),
-                     (QStringList{"Cannot save the chart to " + path + ".",
-                                  "Cannot write the CSV file " + path + "."}));
+            QCOMPARE(taken.failures, (QStringList{"Cannot save the chart to " + path + ".",
+                                                  "Cannot write the CSV file " + path + "."}));
+            taken.failures.clear();
         }
 
         const std::string earlier(20000, 'e');
@@ -307,23 +237,43 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_DFL);
         QVERIFY(!pngSaved && !pdfSaved && !csvSaved);
-        QCOMPARE(window.errorBoxes.TakeTexts().size(), 3);
+        QCOMPARE(taken.failures.size(), 3);
+        taken.failures.clear();
         for (const char* name : {"chart.png", "chart.pdf", "chart.csv"})
             QCOMPARE(ReadAll(folder + "/" + name), earlier);
         QCOMPARE(QDir(folder).entryList({"*chart*"}, QDir::Files | QDir::Hidden).size(), 3);
 
-        // The window's own coefficient file, held while the window is open.
+        // A coefficient file that a program holds, as the window holds its own.
+        PosixFileSystem fileSystem({{'D', folder.toStdString()}});
+        CoefficientFile held(fileSystem, coefficientFilePath);
+        held.Recreate();
+        held.AppendRecord(0.25L, 1);
+        held.AppendRecord(0.25L, 1);
+        held.AppendRecord(0.25L, 1);  // 128 bytes on disk
         const std::string koef = ReadAll(folder + "/koef.txt");
         QVERIFY(!chart->SaveCsv(folder + "/koef.txt"));
         QVERIFY(!chart->SaveImage(folder + "/koef.txt"));
-        QCOMPARE(window.errorBoxes.TakeTexts().size(), 2);
+        QCOMPARE(taken.failures.size(), 2);
         QCOMPARE(ReadAll(folder + "/koef.txt"), koef);
+        held.Finish();
+    }
+
+    // The copy is the chart as it is saved, at its size.
+    void aChartCopiedAsAnImage()
+    {
+        ChartWithCurves taken;
+        taken.chart.CopyImage();
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), taken.chart.size());
+        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
+                 taken.chart.toPixmap().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     void aRightClickOnAChartOpensItsMenu()
     {
-        WindowAfterBothRuns window;
-        TChart* chart = window.form.findChild<TChart*>("Chart1");
+        ChartWithCurves taken;
+        TChart* chart = &taken.chart;
+        QVERIFY(QTest::qWaitForWindowExposed(chart));
         QStringList entries;
         QTimer::singleShot(100, [&entries] {
             if (QWidget* popup = QApplication::activePopupWidget()) {
@@ -332,11 +282,11 @@ private slots:
                 popup->close();
             }
         });
-        QTest::mouseClick(window.form.windowHandle(), Qt::RightButton, {},
-                          chart->mapTo(&window.form, chart->axisRect()->rect().center()));
+        QTest::mouseClick(chart->windowHandle(), Qt::RightButton, {},
+                          chart->axisRect()->rect().center());
         QCOMPARE(entries, (QStringList{"Сохранить изображение…", "Копировать изображение",
                                        "Сохранить данные (CSV)…"}));
-        QVERIFY(window.form.isVisible());
+        QVERIFY(chart->isVisible());
         QVERIFY(chart->AutomaticRanges());
     }
 

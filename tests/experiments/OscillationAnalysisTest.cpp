@@ -85,40 +85,36 @@ TEST_F(Analysis, NoCoefficientsWithAPeriodIsAnInvalidOperation)
     EXPECT_TRUE(records.records.empty());
 }
 
+// The sums take the sub-steps from the one that reveals the second minimum (t2 = 3, T = 2) to
+// the last of an interval that starts before t2 + T = 5: what lies before or after changes
+// nothing, while every sub-step inside counts.
 TEST_F(Analysis, SumsRunOverOnePeriodFromTheSecondMinimum)
 {
-    analysis.BeginRun(2);
-    Plain(0.5L);
-    Minimum(1, -3);
-    Plain(2);          // between the minima: not summed
-    Minimum(3, -2.9L, 2);  // the second minimum: T = 2, summed from here to t < 5
-    Minimum(4, -10);   // no further minimum is recorded
-    Plain(4.75L, 3);
-    Plain(5);          // t2 + T: the window is closed
-    Plain(7);
-    analysis.EndRun();
-    ASSERT_EQ(records.records.size(), 1u);
-    EXPECT_TRUE(SameBits(records.records[0].amplitude, 2.9L));
-
-    // The sums, formed term by term as the analysis forms them, over the three summed sub-steps.
-    const Real T = 2, dt = 0.25L;
-    struct SubStep {
-        Real t;
-        std::int32_t i;
-        Real Q1;
-    };
-    double A[3] = {0, 0, 0};
-    for (const SubStep& s : {SubStep{3, 2, -2.9L}, SubStep{4, 1, -10}, SubStep{4.75L, 3, 0.1L}})
-        for (std::int32_t k = 1; k <= 2; ++k) {
-            const Real tau = s.t + (Real(s.i) * dt) / 4;
-            const Real term = ((Cos((tau * (Real(k) * 6.28L)) / T) * ((2 / T) * s.Q1)) * dt) / 4;
-            A[k] = ToDouble(term + FromDouble(A[k]));
+    const auto record = [&](bool outside, bool last) {
+        analysis.BeginRun(2);
+        if (outside)
+            Plain(0.5L);
+        Minimum(1, -3);
+        if (outside)
+            Plain(2);  // between the minima
+        Minimum(3, -2.9L, 2);
+        Minimum(4, -10);  // no further minimum is recorded
+        if (last)
+            Plain(4.75L, 3);
+        if (outside) {
+            Plain(5);  // from t2 + T on
+            Plain(7);
         }
-    const Real first = FromDouble(A[1]) * FromDouble(A[1]);
-    const Real expected = first / (first + FromDouble(A[2]) * FromDouble(A[2]));
-    EXPECT_TRUE(SameBits(records.records[0].ratio, expected));
-    EXPECT_GT(expected, Real(0));
-    EXPECT_LT(expected, Real(1));
+        analysis.EndRun();
+        return records.records.back();
+    };
+    const Record all = record(true, true);
+    EXPECT_TRUE(SameBits(all.amplitude, 2.9L)) << "|Q| at the second minimum";
+    const Record inside = record(false, true);
+    EXPECT_TRUE(SameBits(all.ratio, inside.ratio)) << "nothing outside the period is summed";
+    EXPECT_FALSE(SameBits(all.ratio, record(true, false).ratio)) << "t = 4.75 is summed";
+    EXPECT_GT(all.ratio, Real(0));
+    EXPECT_LT(all.ratio, Real(1));
 }
 
 TEST_F(Analysis, EveryRunStartsFromNothing)

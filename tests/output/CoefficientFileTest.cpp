@@ -15,6 +15,7 @@
 
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
+#include "tests/support/Files.h"
 
 using namespace phugoid;
 
@@ -249,29 +250,9 @@ TEST_F(CoefficientFileBuffering, AFailedCloseIsReported)
     EXPECT_FALSE(file.IsOpen());
 }
 
-class OnDisk : public ::testing::Test {
+class OnDisk : public test::InFolder {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() /
-                 ("phugoid-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(folder);
-    }
-    std::string Read(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-    std::filesystem::path folder;
+    static std::string Read(const std::filesystem::path& path) { return test::ReadFile(path); }
 };
 
 TEST_F(OnDisk, DriveDStandsForTheGivenFolder)
@@ -521,21 +502,6 @@ TEST_F(OnDisk, ABlockWrittenOnlyInPartIsTakenBackWhole)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u);
-}
-
-TEST(WindowsErrorCode, MapsTheSystemsErrors)
-{
-    struct Case {
-        int errnoValue;
-        int code;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {ENOENT, 3},   {ENOTDIR, 3},   {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},
-             {EMFILE, 4},   {ENFILE, 4},    {EROFS, 19},   {ENOSPC, 112}, {EDQUOT, 112},
-             {EFBIG, 112},  {ENAMETOOLONG, 206},
-             {EBUSY, 32},   {ETXTBSY, 32},  {ENXIO, 21},   {ENODEV, 21}, {ENOMEDIUM, 21},
-             {EIO, 1117},   {EINVAL, 1117}, {ELOOP, 1117}})
-        EXPECT_EQ(WindowsErrorCode(c.errnoValue), c.code) << c.errnoValue;
 }
 
 }  // namespace

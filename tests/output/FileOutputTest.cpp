@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -21,20 +22,13 @@
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StopRequest.h"
+#include "tests/support/Files.h"
 
 using namespace phugoid;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> Names(const fs::path& folder)
 {
@@ -57,20 +51,7 @@ int InOutCode(Action action)
     return 0;
 }
 
-class FileOutput : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("phugoid-output-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-};
+using FileOutput = test::InFolder;
 
 TEST_F(FileOutput, AReplacedFileKeepsItsModeAndALinkLeadsToTheNewFile)
 {
@@ -79,7 +60,7 @@ TEST_F(FileOutput, AReplacedFileKeepsItsModeAndALinkLeadsToTheNewFile)
                                               fs::perms::group_read);
     fs::create_symlink("table.csv", folder / "link.csv");
     ReplaceFile((folder / "link.csv").string(), "new rows");
-    EXPECT_EQ(Read(folder / "table.csv"), "new rows");
+    EXPECT_EQ(test::ReadFile(folder / "table.csv"), "new rows");
     EXPECT_TRUE(fs::is_symlink(folder / "link.csv"));
     EXPECT_EQ(fs::status(folder / "table.csv").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -106,7 +87,7 @@ TEST_F(FileOutput, AReplacementThatDoesNotFitLeavesTheOldFileAsItWas)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "disk full, 112";
-    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(folder), std::vector<std::string>{"figure.png"});
 }
 
@@ -121,13 +102,13 @@ TEST_F(FileOutput, AHeldCoefficientFileIsRefused)
     holder.AppendRecord(0.25L, 1);
     holder.AppendRecord(0.25L, 1);  // 128 bytes on disk
     const fs::path koef = folder / "koef.txt";
-    const std::string held = Read(koef);
+    const std::string held = test::ReadFile(koef);
     fs::create_symlink("koef.txt", folder / "link.txt");
     for (const char* name : {"koef.txt", "link.txt"}) {
         const std::string path = (folder / name).string();
         EXPECT_EQ(InOutCode([&] { ReplaceFile(path, "rows"); }), 32) << name;
         EXPECT_EQ(InOutCode([&] { OutputFile rows(path); }), 32) << name;
-        EXPECT_EQ(Read(koef), held) << name;
+        EXPECT_EQ(test::ReadFile(koef), held) << name;
     }
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"koef.txt", "link.txt"}));
     holder.Finish();
@@ -140,11 +121,61 @@ TEST_F(FileOutput, AFifoIsWrittenAsItStands)
     const fs::path fifo = folder / "rows.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = Read(fifo); });
+    std::thread reader([&] { received = test::ReadFile(fifo); });
     ReplaceFile(fifo.string(), "t,Y\n1,2\n");
     reader.join();
     EXPECT_EQ(received, "t,Y\n1,2\n");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A failing operation carries the system's error as its code, and the code's message.
+TEST_F(FileOutput, AFailureCarriesTheSystemsCodeAndItsMessage)
+{
+    std::filesystem::create_directories(folder / "folder");
+    const auto failure = [](auto operation) -> std::pair<int, std::string> {
+        try {
+            operation();
+        } catch (const EInOutError& error) {
+            return {error.Code(), error.what()};
+        }
+        return {0, "no error"};
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+        int code;
+        const char* message;
+    };
+    const std::string tooLong(300, 'x');
+    for (const Case& c : std::initializer_list<Case>{
+             {"a missing folder", [&] { ReplaceFile((folder / "missing" / "x").string(), ""); },
+              3, "Invalid filename"},
+             {"a folder", [&] { OutputFile rows((folder / "folder").string()); }, 5,
+              "File access denied"},
+             {"a name too long", [&] { OutputFile rows((folder / tooLong).string()); }, 206,
+              "I/O error 206"},
+             {"a program that runs", [] { OutputFile rows("/proc/self/exe"); }, 32,
+              "I/O error 32"},
+             {"a full device", [] { ReplaceFile("/dev/full", "rows"); }, 112, "I/O error 112"},
+             {"no descriptor left", [&] {
+                  rlimit limit{};
+                  getrlimit(RLIMIT_NOFILE, &limit);
+                  const int next = dup(0);
+                  close(next);
+                  const rlimit none{static_cast<rlim_t>(next), limit.rlim_max};
+                  setrlimit(RLIMIT_NOFILE, &none);
+                  const auto restore = [&] { setrlimit(RLIMIT_NOFILE, &limit); };
+                  try {
+                      OutputFile rows((folder / "rows.csv").string());
+                  } catch (...) {
+                      restore();
+                      throw;
+                  }
+                  restore();
+              }, 4, "Too many open files"}}) {
+        EXPECT_EQ(failure(c.operation), std::make_pair(c.code, std::string(c.message)))
+            << c.what;
+    }
 }
 
 // A stop signal breaks off an open or a write that waits for a reader that never comes. The

@@ -1,8 +1,10 @@
 // Sine and cosine: the correctly rounded values, exactly, as GNU MPFR gives them, on the reference
-// table (tests/data/trigonometry_table.py), on random angles over the model's range and the whole
-// range, beside the multiples of π/2, on tiny and denormal angles and at the end of the range;
-// the same bits whichever function gives them (one at a time or many cosines at once), and zero
-// beyond the trigonometric range.
+// table (tests/runtime/data/trigonometry_table.txt, made by trigonometry_table.py beside it), on
+// random angles over the model's range and the whole range, beside the multiples of π/2, on tiny
+// and denormal angles and at the end of the range; the same bits whichever function gives them
+// (one at a time or many cosines at once) and whichever path decides them (the accurate path,
+// which a processor without fused multiply-add takes for every angle, is checked on every set as
+// well), and zero beyond the trigonometric range.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -20,12 +22,13 @@
 #include "runtime/Trigonometry.h"
 #include "runtime/TrigonometryFast.h"
 #include "runtime/TrigonometryFixedPoint.h"
+#include "tests/support/Bits.h"
 
 using namespace phugoid;
 
 namespace {
 
-bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+bool SameBits(long double a, long double b) { return test::SameBits(a, b); }
 
 // MPFR's correctly rounded sine and cosine, at the extended format's 64 bits.
 SineAndCosine Reference(long double x)
@@ -39,8 +42,8 @@ SineAndCosine Reference(long double x)
     return both;
 }
 
-// Compares SinCos, Sin, Cos and Cosines with the reference on every angle; the count of
-// mismatches.
+// Compares SinCos, Sin, Cos and Cosines, and the accurate path with the exact one behind it, with
+// the reference on every angle; the count of mismatches.
 int Mismatches(const std::vector<long double>& angles)
 {
     const std::vector<Real> reals(angles.begin(), angles.end());
@@ -51,11 +54,14 @@ int Mismatches(const std::vector<long double>& angles)
         const long double x = angles[i];
         const SineAndCosine expected = Reference(x);
         const SineAndCosine both = SinCos(x);
+        const SineAndCosine accurately = trigonometry::SinCosOffTheFastPath(x);
         const bool right = SameBits(both.sin.LongDouble(), expected.sin.LongDouble()) &&
                            SameBits(both.cos.LongDouble(), expected.cos.LongDouble()) &&
                            SameBits(Sin(x).LongDouble(), expected.sin.LongDouble()) &&
                            SameBits(Cos(x).LongDouble(), expected.cos.LongDouble()) &&
-                           SameBits(cosines[i].LongDouble(), expected.cos.LongDouble());
+                           SameBits(cosines[i].LongDouble(), expected.cos.LongDouble()) &&
+                           SameBits(accurately.sin.LongDouble(), expected.sin.LongDouble()) &&
+                           SameBits(accurately.cos.LongDouble(), expected.cos.LongDouble());
         if (!right && ++mismatches <= 10)
             ADD_FAILURE() << std::hexfloat << "at " << x << ": sin " << both.sin.LongDouble()
                           << " (not " << expected.sin.LongDouble() << "), cos "
@@ -363,7 +369,8 @@ TEST(Trigonometry, BesideTheMidpointsBetweenExtendedValues)
     EXPECT_LT(exact, 4 * angles.size()) << "others they decide";
 }
 
-// The constants of the fast path are what their generator says they are.
+// The accurate path's tables (sin and cos of jπ/512 in fixed point) and the windows of 2/π that
+// both reductions read hold what their definitions give, as MPFR computes them.
 TEST(Trigonometry, TheTablesHoldTheirValues)
 {
     using trigonometry::UInt128;

@@ -22,21 +22,15 @@
 
 #include "study/Study.h"
 #include "study/StudyFigure.h"
+#include "tests/support/Files.h"
 #include "tests/support/ProcessWatch.h"
 
 namespace {
 
 using namespace phugoid;
+using test::ReadFile;
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::vector<std::string>> CsvRows(const fs::path& path)
 {
@@ -54,18 +48,8 @@ std::vector<std::vector<std::string>> CsvRows(const fs::path& path)
     return rows;
 }
 
-class Study : public ::testing::Test {
+class Study : public test::InFolder {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("phugoid-study-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // Runs a program in the test's folder; its exit status, and its standard output.
     int Run(const std::string& program, const std::string& arguments, std::string* out = nullptr)
     {
@@ -103,7 +87,6 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path folder;
 };
 
 // The processes that a process has started and that still run; those whose command line holds
@@ -217,6 +200,63 @@ TEST(StudyGrid, EmaxAsTheGridWritesItAndEachMethodsOwnRange)
     }
     EXPECT_EQ(ReferenceCandidates(1e-14, 2),
               (std::vector<std::string>{"1e-18", "1e-17", "1e-16", "1e-15"}));
+}
+
+// A run of the study as its JSON line would give it: a step total, an error and the work.
+StudyRun SomeRun(const std::string& method, double emax, std::int64_t stepTotal, double error)
+{
+    StudyRun run;
+    run.method = method;
+    run.emax = EmaxText(emax);
+    run.stepTotal = stepTotal;
+    run.rhsEvaluations = 7 * stepTotal;
+    run.intervals = 81;
+    run.lastY = run.lastQ = 1;
+    run.errorY = error;
+    run.errorQ = error / 2;
+    run.runSeconds = 1e-6 * static_cast<double>(stepTotal);
+    return run;
+}
+
+// The fitted lines pass through the runs they were fitted to, on log-log axes; the runs at the
+// floor of one sub-step per interval and those of the other method are left out.
+TEST(StudyFit, SlopesOverTheRunsAboveTheFloor)
+{
+    std::vector<StudyRun> runs;
+    for (double emax : {1e-2, 1e-3, 1e-4, 1e-5}) {
+        const auto total = static_cast<std::int64_t>(std::lround(100 / emax));  // 1/Emax
+        runs.push_back(SomeRun("euler", emax, total, 5.0 / static_cast<double>(total)));
+    }
+    runs.push_back(SomeRun("euler", 1, 81, 0.5));           // at the floor: not fitted
+    runs.push_back(SomeRun("rk4", 1e-3, 9000, 1e-9));      // another method
+    StudyRun failed = SomeRun("euler", 1e-6, 1, 1);
+    failed.error = "Floating point overflow.";
+    runs.push_back(failed);
+    const MethodSlopes euler = FitSlopes(runs, "euler");
+    EXPECT_NEAR(*euler.stepTotalOverEmax.value, -1, 1e-9);
+    EXPECT_EQ(euler.stepTotalOverEmax.points, 4);
+    EXPECT_NEAR(*euler.errorOverRhsEvaluations.value, -1, 1e-9);
+    EXPECT_NEAR(*euler.errorOverRunSeconds.value, -1, 1e-9);
+    // The line through the fitted points: log10 error = intercept + slope · log10 work.
+    const Slope& line = euler.errorOverRhsEvaluations;
+    EXPECT_NEAR(line.intercept + *line.value * std::log10(7e4), std::log10(5e-4), 1e-9);
+    EXPECT_NEAR(line.fromX, std::log10(7e4), 1e-9);
+    EXPECT_NEAR(line.toX, std::log10(7e7), 1e-9);
+    EXPECT_FALSE(FitSlopes(runs, "rk4").stepTotalOverEmax.value) << "one run draws no line";
+}
+
+// An error text with a comma, a quote or a new line stays one field of its row.
+TEST(StudyCsv, QuotesWhatWouldSplitAField)
+{
+    StudyRun run = SomeRun("rk4", 1e-3, 100, 1e-6);
+    run.error = "Cannot start \"phugoid-run\", here:\nnot found";
+    const std::string csv = StudyCsv({run});
+    EXPECT_NE(csv.find(",\"Cannot start \"\"phugoid-run\"\", here:\nnot found\"\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "method,emax,step_total,effective_step,last_y,last_q,error_y,error_q,cpu_seconds,"
+              "rhs_evaluations,run_seconds,error");
 }
 
 // Without --from and --to, Runge–Kutta's grid reaches down to 1e-14; its first reference

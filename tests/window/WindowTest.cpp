@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,6 +34,8 @@
 
 #include "charts/TChart.h"
 #include "output/PosixFileSystem.h"
+#include "tests/charts/ChartPixels.h"
+#include "tests/support/Files.h"
 #include "tests/window/ErrorBoxWatcher.h"
 #include "window/ErrorBox.h"
 #include "window/QtTranslations.h"
@@ -41,6 +44,7 @@
 #include "window/Unit1.h"
 
 using namespace phugoid;
+using namespace phugoid::test;
 
 namespace {
 
@@ -87,13 +91,7 @@ const QString rungeKuttaStep = "0,24390243902439";
 const QString eulerStep = "0,000548245614035088";
 const std::string eulerRecord = " 1.84003677094759E+0001  3.80844183364357E-0002\r\n";
 
-std::string ReadFile(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::string ReadFile(const QString& path) { return test::ReadFile(path.toStdString()); }
 
 // Counts the paint events of the widgets it watches.
 struct PaintCounter : QObject {
@@ -209,6 +207,66 @@ private slots:
     {
         form.reset();
         errorBoxes.reset();
+    }
+
+    // The four charts after both runs: each its gradient over the whole chart and beside the
+    // plotting area, the plotting area in the desktop colour, both curves on it.
+    void theChartsAfterBothRuns()
+    {
+        Start();
+        Click("Button3");
+        Click("Button1");
+        QCoreApplication::processEvents();
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+
+        TForm1& form = *this->form;
+        const QImage image = form.grab().toImage();
+        struct Expected {
+            const char* chart;
+            QColor bottom;
+            QColor top;
+        };
+        const QColor orange(255, 128, 0), lime(128, 255, 0), salmon(255, 128, 64);
+        for (const Expected& expected : {Expected{"Chart1", orange, lime},
+                                         Expected{"Chart2", lime, salmon},
+                                         Expected{"Chart3", salmon, lime},
+                                         Expected{"Chart4", lime, salmon}}) {
+            TChart* chart = form.findChild<TChart*>(expected.chart);
+            QVERIFY(chart);
+            // The progress bar covers a row at the edges of some charts: look one row inside.
+            const QRect bounds = chart->geometry();
+            const QColor top = image.pixelColor(bounds.left() + 1, bounds.top() + 1);
+            const QColor bottom = image.pixelColor(bounds.left() + 1, bounds.bottom() - 1);
+            QVERIFY2(Near(top, expected.top, 3), qPrintable(expected.chart + Describe(top)));
+            QVERIFY2(Near(bottom, expected.bottom, 3),
+                     qPrintable(expected.chart + Describe(bottom)));
+
+            // Every pixel of the chart's own top and bottom rows shows the gradient.
+            const QImage alone = chart->grab().toImage();
+            for (int x = 0; x < alone.width(); ++x) {
+                QVERIFY2(Near(alone.pixelColor(x, 0), expected.top, 3),
+                         qPrintable(expected.chart + Describe(alone.pixelColor(x, 0))));
+                const QColor lowest = alone.pixelColor(x, alone.height() - 1);
+                QVERIFY2(Near(lowest, expected.bottom, 3),
+                         qPrintable(expected.chart + Describe(lowest)));
+            }
+
+            // Beside the plotting area too, at its left and right edges, every row shows the
+            // gradient at its height.
+            for (int y = 0; y < alone.height(); ++y) {
+                const double up = (alone.height() - (y + 0.5)) / alone.height();
+                const QColor gradient = Between(expected.bottom, expected.top, up);
+                for (int x : {0, alone.width() - 1})
+                    QVERIFY2(Near(alone.pixelColor(x, y), gradient, 3),
+                             qPrintable(expected.chart + Describe(alone.pixelColor(x, y))));
+            }
+
+            const QRect wall = chart->axisRect()->rect().translated(bounds.topLeft());
+            const int area = wall.width() * wall.height();
+            QVERIFY2(CountColour(image, wall, desktopColour) > area / 2, expected.chart);
+            QVERIFY2(CountColour(image, wall, redSeriesColour) > 0, expected.chart);
+            QVERIFY2(CountColour(image, wall, yellowSeriesColour) > 0, expected.chart);
+        }
     }
 
     void commaSeparatorRunsBothMethods()
@@ -499,6 +557,24 @@ private slots:
         QTimer::singleShot(0, [signal] { kill(getpid(), signal); });
         QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
         QCOMPARE(KoefFile(), eulerRecord);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(errorBoxes->boxes.size(), 0u);
+    }
+
+    // Asked to end while the coefficient file cannot take its last records: the program ends all
+    // the same, and says why on standard error.
+    void aTerminationWhoseFinishFailsStillEnds()
+    {
+        Start();
+        Click("Button3");
+        fileSystem->failingWrites = 1;
+        std::ostringstream said;
+        std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+        QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
+        const int ended = EventLoopUntilTheProgramEnds(10);
+        std::cerr.rdbuf(standardError);
+        QCOMPARE(ended, 0);
+        QCOMPARE(said.str(), std::string("I/O error 112.\n"));
         QVERIFY(!form->isVisible());
         QCOMPARE(errorBoxes->boxes.size(), 0u);
     }
