@@ -8,11 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-scripts/install-packages.sh clang libclang-rt-14-dev cmake ninja-build libcli11-dev \
-  nlohmann-json3-dev qt6-base-dev libmpfr-dev
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPHUGOID_FUZZ=ON -DPHUGOID_WINDOW=OFF -DBUILD_TESTING=OFF -DPHUGOID_BENCHMARKS=OFF \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" >/dev/null
+scripts/install-packages.sh clang cmake ninja-build libcli11-dev nlohmann-json3-dev libmpfr-dev
+# libFuzzer comes with the compiler's runtime, of the installed clang's version.
+version=$(clang -dumpversion | cut -d. -f1)
+scripts/install-packages.sh "libclang-rt-$version-dev"
+[ -f build-fuzz/build.ninja ] ||
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPHUGOID_FUZZ=ON -DPHUGOID_WINDOW=OFF -DBUILD_TESTING=OFF -DPHUGOID_BENCHMARKS=OFF \
+    -DPHUGOID_PACKAGING=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" >/dev/null
 targets=(parse_real parse_integer format_real)
 cmake --build build-fuzz --target "${targets[@]/#/fuzz_}"
 for target in "${targets[@]}"; do

@@ -6,9 +6,15 @@
 #   finds the three manual pages from the installed place, the installed phugoid opens its window
 #   (under Xvfb), and the installed phugoid-study makes a small study without a display;
 # - purging the package leaves none of its files behind.
-# Any failing step fails the script. The install and the purge need root (or sudo).
+# Any failing step fails the script. The install and the purge need root (or sudo). A phugoid
+# package installed before is left alone: the script then stops at once, as its own install and
+# purge would replace and remove it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if dpkg-query -W -f='${Status}' phugoid 2>/dev/null | grep -q "install ok installed"; then
+    echo "A phugoid package is installed already; remove it first (apt-get purge phugoid)."
+    exit 1
+fi
 scripts/setup.sh >/dev/null
 scripts/install-packages.sh dpkg-dev desktop-file-utils appstream lintian man-db xvfb xauth \
   xdotool
