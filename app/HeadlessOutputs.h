@@ -1,5 +1,9 @@
-// The room app/: the programs' starts, the window program (phugoid.cpp) and the headless runner
-// (phugoid-run.cpp) with its outputs (this header). The runner uses nothing of window/ or charts/.
+// The room app/: the programs' starts, the window program (phugoid.cpp), the headless runner
+// (phugoid-run.cpp) with its outputs (this header) and the study (phugoid-study.cpp). The runner
+// uses nothing of window/, charts/ or study/, nor Qt.
+// May use: Qt every room
+// May use in phugoid-run.cpp HeadlessOutputs.h: runtime/ core/ output/ experiments/ text/
+// May use in HeadlessOutputs.cpp ModelOptions.h: runtime/ core/ output/ experiments/ text/
 //
 // What a run would show in the window, recorded without one: the progress values, the number of
 // points of each series with the first and the last as the charts would store them (64-bit

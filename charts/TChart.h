@@ -3,6 +3,7 @@
 // plottable (TLineSeries.h), the chart (this header) and plots drawn as files (PlotImage.h). It
 // uses Qt, QCustomPlot, text/'s number text and output/'s file replacement, and knows nothing of
 // the experiments or the window.
+// May use: Qt runtime/ text/NumberText.h output/FileReplacement.h
 //
 // A chart of the window: a one-line title, no legend, a vertical two-colour gradient over the
 // whole chart (the start colour at the bottom edge, the end colour at the top), the plotting area

@@ -1,5 +1,6 @@
 // The room experiments/: the Euler and Runge–Kutta runs, the oscillation analysis, and what a run
 // reports through (this header). It uses core/, runtime/ and output/'s record output.
+// May use: runtime/ core/ output/RecordOutput.h
 //
 // What a run reports while it goes on: the plot switch, the points of its four curves and its
 // progress. The window provides these; the headless runner and the tests provide plain sinks.

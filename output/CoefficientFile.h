@@ -1,5 +1,6 @@
 // The room output/: the coefficient file (this header) and the file-system layer under it. It
 // uses runtime/ only.
+// May use: runtime/
 //
 // The coefficient file: one 49-byte line per Euler run that found a period, the amplitude and the
 // ratio as 23-character exponential numbers. Bytes reach the disk in whole 128-byte blocks while

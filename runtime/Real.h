@@ -1,6 +1,7 @@
 // The room runtime/: checked extended arithmetic (this header) and its unchecked form, the
 // correctly rounded sine and cosine, the error family, decimal digits, the stop request and the
 // process's signals. The standard library only (and GNU MPFR behind the sine and cosine).
+// May use: no other room.
 //
 // Extended reals: the x87 80-bit format (64-bit mantissa), rounded to nearest with ties to even,
 // whose operations raise the run time's errors instead of ever producing an infinity or a NaN.

@@ -1,6 +1,8 @@
 // The room study/: the work-precision study's engine (this header, plain C++) and its figure
 // (StudyFigure.h, Qt and QCustomPlot). It uses text/, output/, runtime/, experiments/' inputs and
 // charts/' plots drawn as files; the programs' starts in app/ use it.
+// May use: Qt runtime/ output/ text/ experiments/ExperimentParams.h charts/PlotImage.h
+// May use in Study.h Study.cpp: runtime/ output/ text/ experiments/ExperimentParams.h
 //
 // A work-precision study: every (method, Emax) of a grid run as its own phugoid-run process, at
 // most a given number at once, largest Emax first; each run's step total, its work (the

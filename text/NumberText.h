@@ -1,6 +1,7 @@
 // The room text/: the number text of the window's fields (this header) and the reading of the
 // input fields into a run's inputs (ReadParams.h). Plain C++ on runtime/ and experiments/'
 // inputs, no Qt: the window and the headless runner share it.
+// May use: runtime/ experiments/ExperimentParams.h
 //
 // The window's number text: how field texts become numbers and results become field texts.
 // Reals are written and read with a decimal separator given by the caller (one character, UTF-8

@@ -1,6 +1,7 @@
 // The room window/: Form1 (this header, Unit1.ui its description) and its parts: the progress
 // bar, the error box, the termination requests, the system's decimal separator and the charts'
 // memory budget. It uses Qt and every room below it: charts/, text/, experiments/, output/.
+// May use: Qt runtime/ core/ output/ experiments/ text/ charts/
 //
 // The main window Form1: the constants, the two method buttons, the clear button (whose context
 // request closes the program), the plot switch, the result fields, four charts with the curves of

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <csignal>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "charts/TChart.h"
-#include "output/CoefficientFile.h"
-#include "output/PosixFileSystem.h"
+#include "runtime/Errors.h"
 #include "tests/charts/ChartPixels.h"
 #include "tests/support/Files.h"
 
@@ -243,19 +245,22 @@ private slots:
             QCOMPARE(ReadAll(folder + "/" + name), earlier);
         QCOMPARE(QDir(folder).entryList({"*chart*"}, QDir::Files | QDir::Hidden).size(), 3);
 
-        // A coefficient file that a program holds, as the window holds its own.
-        PosixFileSystem fileSystem({{'D', folder.toStdString()}});
-        CoefficientFile held(fileSystem, coefficientFilePath);
-        held.Recreate();
-        held.AppendRecord(0.25L, 1);
-        held.AppendRecord(0.25L, 1);
-        held.AppendRecord(0.25L, 1);  // 128 bytes on disk
-        const std::string koef = ReadAll(folder + "/koef.txt");
-        QVERIFY(!chart->SaveCsv(folder + "/koef.txt"));
-        QVERIFY(!chart->SaveImage(folder + "/koef.txt"));
+        // A coefficient file that a program holds, as the window holds its own: with an exclusive
+        // lock.
+        const QString koefPath = folder + "/koef.txt";
+        {
+            QFile koefFile(koefPath);
+            QVERIFY(koefFile.open(QIODevice::WriteOnly));
+            koefFile.write(" 2.50000000000000E-0001  1.00000000000000E+0000\r\n");
+        }
+        const int held = open(koefPath.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0);
+        const std::string koef = ReadAll(koefPath);
+        QVERIFY(!chart->SaveCsv(koefPath));
+        QVERIFY(!chart->SaveImage(koefPath));
         QCOMPARE(taken.failures.size(), 2);
-        QCOMPARE(ReadAll(folder + "/koef.txt"), koef);
-        held.Finish();
+        QCOMPARE(ReadAll(koefPath), koef);
+        close(held);
     }
 
     // The copy is the chart as it is saved, at its size.

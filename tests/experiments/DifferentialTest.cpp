@@ -14,7 +14,7 @@
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/oracle/StraightforwardRuns.h"
-#include "text/ReadParams.h"
+#include "tests/support/Defaults.h"
 
 using namespace phugoid;
 
@@ -32,7 +32,7 @@ struct Inputs {
 
 ExperimentParams With(void (*change)(ExperimentParams&))
 {
-    ExperimentParams params = DefaultParams();
+    ExperimentParams params = test::Defaults();
     change(params);
     return params;
 }

@@ -14,14 +14,13 @@
 #include "runtime/StopRequest.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/support/Bits.h"
-#include "text/ReadParams.h"
+#include "tests/support/Defaults.h"
 
 using namespace phugoid;
+using test::Defaults;
 using test::SameBits;
 
 namespace {
-
-ExperimentParams Defaults() { return DefaultParams(); }
 
 // A run of either method on a model state of its own; Runge–Kutta makes no record.
 ExperimentResult RunOf(Method method, const ExperimentParams& params, RunOutputs& outputs,

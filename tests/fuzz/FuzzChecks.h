@@ -1,5 +1,6 @@
 // What every fuzz target checks besides its own property: the number text leaves the processor's
 // floating-point control words as it found them.
+// May use: runtime/ text/
 #pragma once
 
 #include <cmath>

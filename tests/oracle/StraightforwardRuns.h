@@ -5,6 +5,8 @@
 // own, written from the behaviour: of the program it uses only the right-hand sides, the sine
 // and cosine and the checked arithmetic, so that a fault anywhere else shows. The fast runs must
 // agree with these in every hand-off, result, record, error and field of the model state.
+// May use: runtime/ core/ output/RecordOutput.h experiments/ExperimentParams.h
+//     experiments/RunOutputs.h
 #pragma once
 
 #include "core/ModelState.h"

@@ -1,5 +1,7 @@
 // Files as the tests see them: a file's bytes, and a folder of the test's own that is made empty
-// before the test and removed after it.
+// before the test and removed after it. The room tests/support/ holds what tests share, and serves
+// the tests of every room.
+// May use: every room
 #pragma once
 
 #include <gtest/gtest.h>
