@@ -45,8 +45,9 @@ public:
                         SystemDecimalSeparator::ProcessEnvironment,
                     std::size_t pointMemory = HalfTheAvailableMemory());
 
-    // What a run reports through. The plot switch is asked at every plotted sub-step; it answers
-    // from a copy of the check box's state that follows each change of it.
+    // What a run reports through. The plot switch is asked often (by the Euler run at every
+    // sub-step of its plotting pass, by the Runge–Kutta run once per interval); it answers from a
+    // copy of the check box's state that follows each change of it.
     bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
     void SetProgress(std::int32_t percent) override;

@@ -1,8 +1,9 @@
-// The sine and cosine as the program computed them before they became its own, correctly rounded
-// in integer arithmetic: the angle reduced, then the processor's FSINCOS. Kept only for the
+// The sine and cosine as the program computed them before they became its own: the angle reduced
+// in integer arithmetic, then the processor's FSINCOS, whose last bit differs from processor to
+// processor. Not correctly rounded: within one unit in the last place. Kept only for the
 // benchmarks, which build the runs a second time against it (bench/LegacyRuns.h).
 //
-// Sine and cosine of an angle in radians, in extended precision and right to the last bits.
+// Sine and cosine of an angle in radians, in extended precision.
 //
 // The processor's FSIN, FCOS and FSINCOS reduce large angles with a 66-bit π of their own, so that
 // near a multiple of π (or of π/2 for the cosine) their results keep only an absolute accuracy of
