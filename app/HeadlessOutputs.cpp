@@ -55,7 +55,10 @@ void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
         return;
     // The four points of a sub-step arrive in chart order: Y(t), Q(t), phase, flight path.
     switch (EntryOf(series).curve) {
-    case Curve::Speed: row[0] = point.first; row[1] = point.second; break;
+    case Curve::Speed:
+        row[0] = point.first;
+        row[1] = point.second;
+        break;
     case Curve::Angle: row[2] = point.second; break;
     case Curve::Phase: break;
     case Curve::FlightPath: {

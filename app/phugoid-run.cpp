@@ -20,8 +20,8 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app/HeadlessOutputs.h"
 #include "app/ModelOptions.h"
@@ -57,10 +57,7 @@ struct Inputs {
     bool Euler() const { return method == "euler"; }
     Method Which() const { return Euler() ? Method::Euler : Method::RungeKutta; }
 
-    ExperimentParams Read() const
-    {
-        return ReadParams(Which(), fields, ".");
-    }
+    ExperimentParams Read() const { return ReadParams(Which(), fields, "."); }
 };
 
 // Everything that happened: the run's outcome and the errors shown, in order, on standard error
@@ -147,9 +144,8 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
     if (outcome.result) {
         report["step_total"] = outcome.result->stepTotal;
         report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
-        report["rhs_evaluations"] =
-            SpecifiedRhsEvaluations(inputs.Which(), !inputs.noPlot, outcome.result->stepTotal,
-                                    outputs.Progress().Count());
+        report["rhs_evaluations"] = SpecifiedRhsEvaluations(
+            inputs.Which(), !inputs.noPlot, outcome.result->stepTotal, outputs.Progress().Count());
     }
     if (outcome.runSeconds)
         report["run_seconds"] = *outcome.runSeconds;
@@ -232,8 +228,8 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->check(CLI::Validator(
             [](const std::string& text) {
                 const long long count = std::atoll(text.c_str());
-                const bool power = count >= 2 && count <= RunLimits{}.finestCount &&
-                                   (count & (count - 1)) == 0;
+                const bool power =
+                    count >= 2 && count <= RunLimits{}.finestCount && (count & (count - 1)) == 0;
                 return power ? std::string() : "must be a power of two from 2 to 1073741824";
             },
             ""))
@@ -299,10 +295,11 @@ Examples:
 int Main(int argc, char** argv)
 {
     Inputs inputs;
-    CLI::App app("phugoid-run: one Euler or Runge-Kutta 4 run of the glider model of phugoid's "
-                 "window, dY/dt = -sin Q - a*Y^2 and dQ/dt = (Y^2 - cos Q) / Y, without the "
-                 "window. It reports what the window would show.",
-                 "phugoid-run");
+    CLI::App app(
+        "phugoid-run: one Euler or Runge-Kutta 4 run of the glider model of phugoid's "
+        "window, dY/dt = -sin Q - a*Y^2 and dQ/dt = (Y^2 - cos Q) / Y, without the "
+        "window. It reports what the window would show.",
+        "phugoid-run");
     Describe(app, inputs);
     app.set_version_flag("--version", "phugoid-run " PHUGOID_VERSION);
     PosixFileSystem fileSystem = PosixFileSystem::AtWorkingDirectory();

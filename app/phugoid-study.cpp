@@ -25,14 +25,14 @@
 #include <unistd.h>
 
 #include "app/ModelOptions.h"
-#include "study/Study.h"
-#include "study/StudyFigure.h"
 #include "output/BlockOutput.h"
 #include "output/FileReplacement.h"
 #include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StandardDescriptors.h"
 #include "runtime/StopRequest.h"
+#include "study/Study.h"
+#include "study/StudyFigure.h"
 #include "text/NumberText.h"
 
 using namespace phugoid;
@@ -90,7 +90,8 @@ void Describe(CLI::App& app, Options& options)
     app.add_flag("--json-line", options.jsonLine,
                  "print each run and then the slopes as JSON Lines instead of the table")
         ->group(study);
-    app.footer(R"help(Grids: without --from and --to each method gets the range where its work grows, Euler
+    app.footer(
+        R"help(Grids: without --from and --to each method gets the range where its work grows, Euler
 1e-2 ... 1e-7 and Runge-Kutta 1e-6 ... 1e-14 (above 1e-6 every interval of Runge-Kutta walks its
 one sub-step); with either of them one grid serves every method. Emax is written with three
 significant digits (1e-02, 3.16e-03), and the runs are given it so.
@@ -221,25 +222,24 @@ void PrintJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
     };
     for (const StudyRun& run : runs) {
-        nlohmann::ordered_json line = {
-            {"method", run.method},
-            {"emax", run.emax},
-            {"step_total", count(run.stepTotal)},
-            {"effective_step", TextJson(run.effectiveStep)},
-            {"last_y", OptionalJson(run.lastY)},
-            {"last_q", OptionalJson(run.lastQ)},
-            {"error_y", OptionalJson(run.errorY)},
-            {"error_q", OptionalJson(run.errorQ)},
-            {"cpu_seconds", run.cpuSeconds},
-            {"rhs_evaluations", count(run.rhsEvaluations)},
-            {"run_seconds", OptionalJson(run.runSeconds)},
-            {"error", TextJson(run.error)}};
+        nlohmann::ordered_json line = {{"method", run.method},
+                                       {"emax", run.emax},
+                                       {"step_total", count(run.stepTotal)},
+                                       {"effective_step", TextJson(run.effectiveStep)},
+                                       {"last_y", OptionalJson(run.lastY)},
+                                       {"last_q", OptionalJson(run.lastQ)},
+                                       {"error_y", OptionalJson(run.errorY)},
+                                       {"error_q", OptionalJson(run.errorQ)},
+                                       {"cpu_seconds", run.cpuSeconds},
+                                       {"rhs_evaluations", count(run.rhsEvaluations)},
+                                       {"run_seconds", OptionalJson(run.runSeconds)},
+                                       {"error", TextJson(run.error)}};
         out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     }
     nlohmann::ordered_json summary = {
-        {"reference", reference.found ? nlohmann::ordered_json{{"method", "rk4"},
-                                                               {"emax", reference.run.emax}}
-                                      : nlohmann::ordered_json()},
+        {"reference", reference.found
+                          ? nlohmann::ordered_json{{"method", "rk4"}, {"emax", reference.run.emax}}
+                          : nlohmann::ordered_json()},
         {"slopes", nlohmann::ordered_json::object()}};
     for (const MethodSlopes& method : slopes)
         summary["slopes"][method.method] = {
@@ -278,9 +278,11 @@ Jobs StudyJobs(const Options& options)
 void CheckModel(const Options& options, const std::string& smallestEmax)
 {
     const ParamsFields& model = options.model;
-    const std::pair<const char*, const std::string*> reals[] = {
-        {"--a", &model.a}, {"--yn", &model.yn}, {"--qn", &model.qn}, {"--tmax", &model.Tmax},
-        {"--dt", &model.dt}};
+    const std::pair<const char*, const std::string*> reals[] = {{"--a", &model.a},
+                                                                {"--yn", &model.yn},
+                                                                {"--qn", &model.qn},
+                                                                {"--tmax", &model.Tmax},
+                                                                {"--dt", &model.dt}};
     const bool euler = std::count(options.methods.begin(), options.methods.end(), "euler") > 0;
     try {
         for (const auto& [option, text] : reals) {
@@ -310,8 +312,8 @@ void CheckModel(const Options& options, const std::string& smallestEmax)
 
 // The table and the figure in the folder, in place of an earlier study's: all three whole, or
 // none of them. False, with the message shown, when they could not be written.
-bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder,
-                     const std::string& csv, const StudyFigure& figure)
+bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder, const std::string& csv,
+                     const StudyFigure& figure)
 {
     const std::pair<const char*, std::string_view> files[] = {
         {"study.csv", csv},
@@ -358,9 +360,9 @@ int Study(const Options& options, const Jobs& jobs)
         std::fprintf(stderr, "\rruns %d/%d, %s s", done, total,
                      RoundedText(elapsed, std::chars_format::fixed, 1).c_str());
     };
-    StudyRuns study = RunStudy(
-        setup, jobs, ReferenceCandidates(EmaxValue(jobs.back().second), options.perDecade),
-        options.jobs, progress);
+    StudyRuns study =
+        RunStudy(setup, jobs, ReferenceCandidates(EmaxValue(jobs.back().second), options.perDecade),
+                 options.jobs, progress);
     if (terminal)
         std::fprintf(stderr, "\r\033[K");
     const Reference& reference = study.reference;
@@ -409,9 +411,10 @@ int main(int argc, char** argv)
     OpenStandardDescriptors();
     IgnoreWriteSignals();
     Options options;
-    CLI::App app("phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances, as a "
-                 "table and as a work-precision figure.",
-                 "phugoid-study");
+    CLI::App app(
+        "phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances, as a "
+        "table and as a work-precision figure.",
+        "phugoid-study");
     Describe(app, options);
     app.set_version_flag("--version", "phugoid-study " PHUGOID_VERSION);
     Jobs jobs;

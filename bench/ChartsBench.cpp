@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <array>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <map>
-#include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
 
@@ -125,8 +125,8 @@ struct Window {
     {
         for (TChart* chart : charts) {
             const QPointF middle = chart->axisRect()->rect().center();
-            QWheelEvent wheel(middle, chart->mapToGlobal(middle), {}, {0, direction},
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(middle, chart->mapToGlobal(middle), {}, {0, direction}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(chart, &wheel);
         }
         Replot();

@@ -27,8 +27,12 @@ ExperimentParams WithEmax(long double Emax)
 
 legacy::Inputs LegacyInputs(const ExperimentParams& params)
 {
-    return {params.a.LongDouble(),    params.yn.LongDouble(),   params.qn.LongDouble(),
-            params.Emax.LongDouble(), params.Tmax.LongDouble(), params.dt.LongDouble(),
+    return {params.a.LongDouble(),
+            params.yn.LongDouble(),
+            params.qn.LongDouble(),
+            params.Emax.LongDouble(),
+            params.Tmax.LongDouble(),
+            params.dt.LongDouble(),
             params.f};
 }
 
@@ -59,11 +63,8 @@ void RungeKutta(benchmark::State& state, long double Emax, bool straightforward)
 BENCHMARK_CAPTURE(Euler, Defaults, 0.00005L, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Euler, DefaultsStraightforward, 0.00005L, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Euler, Emax5e_6, 0.000005L, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Euler, Emax5e_6Straightforward, 0.000005L, true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Euler, Emax5e_7, 0.0000005L, false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK_CAPTURE(Euler, Emax5e_6Straightforward, 0.000005L, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Euler, Emax5e_7, 0.0000005L, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Euler, Emax5e_7Straightforward, 0.0000005L, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -12,10 +12,10 @@ struct Inputs {
     std::int32_t f;
 };
 
-long double SinCosChain(int count);               // bench/TrigonometryWork.h
-long double Cosines(int count);                    // bench/TrigonometryWork.h
-double AnalysisCosines(int subSteps, int f);       // bench/TrigonometryWork.h
-std::int32_t EulerRun(const Inputs& inputs);       // the step total
+long double SinCosChain(int count);           // bench/TrigonometryWork.h
+long double Cosines(int count);               // bench/TrigonometryWork.h
+double AnalysisCosines(int subSteps, int f);  // bench/TrigonometryWork.h
+std::int32_t EulerRun(const Inputs& inputs);  // the step total
 std::int32_t StraightforwardEulerRun(const Inputs& inputs);
 
 }  // namespace legacy

@@ -46,7 +46,8 @@ inline double AnalysisCosines(int subSteps, int f)
         const Real tau = t + (Real(i) * dt) / N1;
         for (int k = 1; k <= count; ++k)
             angles[k - 1] = (tau * (Real(k) * 6.28L)) / T;
-        Cosines(std::span<const Real>(angles.data(), count), std::span<Real>(cosines.data(), count));
+        Cosines(std::span<const Real>(angles.data(), count),
+                std::span<Real>(cosines.data(), count));
         for (int k = 1; k <= count; ++k) {
             const Real term = ((cosines[k - 1] * weight) * dt) / N1;
             A[k] = ToDouble(term + FromDouble(A[k]));

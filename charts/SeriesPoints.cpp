@@ -74,8 +74,8 @@ void SeriesPoints::Clear()
 
 std::size_t SeriesPoints::MemoryBytes() const
 {
-    std::size_t bytes = chunks.capacity() * sizeof(chunks[0]) + chunks.size() * chunkSize *
-                                                                     sizeof(ChartPoint);
+    std::size_t bytes =
+        chunks.capacity() * sizeof(chunks[0]) + chunks.size() * chunkSize * sizeof(ChartPoint);
     bytes += levels.capacity() * sizeof(levels[0]);
     for (const std::vector<PointBounds>& level : levels)
         bytes += level.capacity() * sizeof(PointBounds);

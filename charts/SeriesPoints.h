@@ -21,7 +21,10 @@ namespace phugoid {
 
 // Where a new point goes: at the end (loNone), or before the first point whose x is greater, so
 // that the x values stay sorted and equal x values keep their order of arrival (loAscending).
-enum class ValueOrder { loNone, loAscending };
+enum class ValueOrder {
+    loNone,
+    loAscending
+};
 
 struct ChartPoint {
     double x;

@@ -15,10 +15,12 @@ constexpr double clipMargin = 2;
 class PolylineBuilder {
 public:
     explicit PolylineBuilder(const SeriesView& view)
-        : view(view), left(view.left - clipMargin), top(view.top - clipMargin),
-          right(view.right + clipMargin), bottom(view.bottom + clipMargin)
-    {
-    }
+        : view(view),
+          left(view.left - clipMargin),
+          top(view.top - clipMargin),
+          right(view.right + clipMargin),
+          bottom(view.bottom + clipMargin)
+    {}
 
     // A vertex of the line; one on the same device pixel as the vertex before is only kept as
     // the last of its run.
@@ -26,8 +28,8 @@ public:
     {
         const double deviceX = vertex.x * view.pixelRatio;
         const double deviceY = vertex.y * view.pixelRatio;
-        if (haveVertex && deviceX >= lastCellX && deviceX < lastCellX + 1 &&
-            deviceY >= lastCellY && deviceY < lastCellY + 1) {
+        if (haveVertex && deviceX >= lastCellX && deviceX < lastCellX + 1 && deviceY >= lastCellY &&
+            deviceY < lastCellY + 1) {
             runEnd = vertex;
             runHasEnd = true;
             return;
@@ -123,8 +125,7 @@ class Walker {
 public:
     Walker(const SeriesPoints& points, const SeriesView& view)
         : points(points), view(view), builder(view)
-    {
-    }
+    {}
 
     Polylines Walk()
     {

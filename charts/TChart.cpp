@@ -166,16 +166,15 @@ void TChart::ShowMenu(const QPoint& position)
         if (path.isEmpty())
             return;
         bool chosen = false;
-        const int scale = QInputDialog::getInt(this, "Сохранить изображение",
-                                               "Во сколько раз больше графика:", 1, 1, 8, 1,
-                                               &chosen);
+        const int scale = QInputDialog::getInt(
+            this, "Сохранить изображение", "Во сколько раз больше графика:", 1, 1, 8, 1, &chosen);
         if (chosen)
             SaveImage(path, scale);
     });
     menu.addAction("Копировать изображение", this, &TChart::CopyImage);
     menu.addAction("Сохранить данные (CSV)…", this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, "Сохранить данные",
-                                                          Title() + ".csv", "CSV (*.csv)");
+        const QString path =
+            QFileDialog::getSaveFileName(this, "Сохранить данные", Title() + ".csv", "CSV (*.csv)");
         if (!path.isEmpty())
             SaveCsv(path);
     });

@@ -41,10 +41,10 @@ template <class Number>
 class SubStepDivisor {
 public:
     explicit SubStepDivisor(std::int32_t n)
-        : divisor(n), powerOfTwo(n > 0 && (n & (n - 1)) == 0),
+        : divisor(n),
+          powerOfTwo(n > 0 && (n & (n - 1)) == 0),
           reciprocal(powerOfTwo ? 1.0L / static_cast<long double>(n) : 0.0L)
-    {
-    }
+    {}
     friend Number operator/(Number x, const SubStepDivisor& n)
     {
         return n.powerOfTwo ? x * n.reciprocal : x / n.divisor;
@@ -68,8 +68,7 @@ struct Increments {
                const SubStepDivisor<Number>& n)
         : Y((DerivYFromSine<Number>(model, trig.sin, Y0) * Number(model.dt)) / n),
           Q((DerivQFromCosine<Number>(trig.cos, Y0) * Number(model.dt)) / n)
-    {
-    }
+    {}
 };
 
 // One sub-step from a state whose sine and cosine are known, with a and dt of the model state. A
@@ -150,7 +149,7 @@ void RungeKuttaRun(ModelState& model, std::int32_t N);
 inline constexpr std::int32_t stopCheckInterval = 4096;
 
 template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
-                                               const SubStepDivisor<Number>&)>
+                                              const SubStepDivisor<Number>&)>
 KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
                 std::vector<KnownState>* subSteps)
 {

@@ -1,6 +1,7 @@
 // The glider's equations: dY/dt = −sin Q − a·Y² and dQ/dt = (Y² − cos Q) ÷ Y, with a taken from
-// the model state that the caller hands over. The angle comes first, the speed second. The operations are done in the order
-// written, so that results agree bit for bit wherever they are computed.
+// the model state that the caller hands over. The angle comes first, the speed second. The
+// operations are done in the order written, so that results agree bit for bit wherever they are
+// computed.
 //
 // The runs compute the sine and cosine of every angle once and hand them on; the forms that take
 // them give the same bits as those that take the angle.

@@ -7,15 +7,18 @@
 
 namespace phugoid {
 
-enum class Method { Euler, RungeKutta };
+enum class Method {
+    Euler,
+    RungeKutta
+};
 
 struct ExperimentParams {
-    Real a;           // drag coefficient
-    Real yn;          // initial speed
-    Real qn;          // initial angle, radians
-    Real Emax;        // tolerance of the refinement
-    Real Tmax;        // time span
-    Real dt;          // interval length
+    Real a;              // drag coefficient
+    Real yn;             // initial speed
+    Real qn;             // initial angle, radians
+    Real Emax;           // tolerance of the refinement
+    Real Tmax;           // time span
+    Real dt;             // interval length
     std::int32_t f = 0;  // number of cosine coefficients, Euler only
 };
 

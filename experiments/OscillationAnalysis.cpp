@@ -16,8 +16,7 @@ void OscillationAnalysis::BeginRun(std::int32_t coefficients)
 }
 
 void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownState& end, Real t,
-                                         std::int32_t i, const SubStepDivisor<Real>& N1,
-                                         Real dt)
+                                         std::int32_t i, const SubStepDivisor<Real>& N1, Real dt)
 {
     const Real Q1 = end.Q;
     // dQ/dt changes sign over the sub-step while Q falls: a minimum of Q. A sub-step starts where

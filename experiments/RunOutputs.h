@@ -15,7 +15,16 @@
 namespace phugoid {
 
 // The eight line series, by the window's names: red for Euler, yellow for Runge–Kutta.
-enum class Series { Series1, Series2, Series5, Series6, Series9, Series10, Series13, Series14 };
+enum class Series {
+    Series1,
+    Series2,
+    Series5,
+    Series6,
+    Series9,
+    Series10,
+    Series13,
+    Series14
+};
 
 // What a series shows, and so which chart holds it.
 enum class Curve {

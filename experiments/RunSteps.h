@@ -15,9 +15,9 @@
 namespace phugoid {
 
 struct RefinedInterval {
-    std::int32_t N1;     // the coarser count of the accepted trial
-    KnownState coarse;   // the end state after N1 sub-steps
-    KnownState fine;     // the end state after 2·N1 sub-steps
+    std::int32_t N1;    // the coarser count of the accepted trial
+    KnownState coarse;  // the end state after N1 sub-steps
+    KnownState fine;    // the end state after 2·N1 sub-steps
     // The end state of every sub-step of the coarse run, in order; empty when it was too long to
     // keep.
     std::span<const KnownState> coarseSubSteps;
@@ -35,8 +35,7 @@ class Refinement {
 public:
     Refinement(ModelState& model, Method method, const RunLimits& limits)
         : model(model), method(method), limits(limits)
-    {
-    }
+    {}
 
     // The spans in the result stay valid until the next call.
     RefinedInterval Refine(const KnownState& start, Real Emax);
@@ -105,7 +104,7 @@ public:
 // The state of a run, set up afresh by every run.
 struct RunState {
     IntervalClock clock;
-    Real tp;             // time of the latest plotted sub-step
+    Real tp;  // time of the latest plotted sub-step
     FlightPath path;
     KnownState current;  // the state at the start of the interval, in a pass of the sub-step
 };

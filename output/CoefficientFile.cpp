@@ -34,8 +34,7 @@ std::string CoefficientLine(Real amplitude, Real ratio)
 
 CoefficientFile::CoefficientFile(FileSystem& fileSystem, std::string path)
     : fileSystem(fileSystem), path(std::move(path))
-{
-}
+{}
 
 CoefficientFile::~CoefficientFile()
 {

@@ -62,8 +62,7 @@ FileReplacement::FileReplacement(Target target)
       held(std::move(target.held)),
       temporary(std::move(target.temporary)),
       final(std::move(target.final))
-{
-}
+{}
 
 FileReplacement::~FileReplacement()
 {

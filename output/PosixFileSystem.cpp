@@ -102,8 +102,7 @@ PosixFileSystem::~PosixFileSystem()
         close(descriptor);
 }
 
-PosixFileSystem::PosixFileSystem(PosixFileSystem&& other) noexcept
-    : drives(std::move(other.drives))
+PosixFileSystem::PosixFileSystem(PosixFileSystem&& other) noexcept : drives(std::move(other.drives))
 {
     other.drives.clear();
 }
@@ -196,9 +195,8 @@ int PosixFileSystem::Create(const std::string& path, Handle& handle)
                 return accessDenied;
             file = Descriptor(Reopen(existing.Get(), O_WRONLY));
         } else if (errno == ENOENT) {
-            file = Descriptor(
-                openat(where->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                       0666));
+            file = Descriptor(openat(where->folder, name,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
             if (!file && errno == EEXIST)
                 continue;  // made meanwhile: look again
         }

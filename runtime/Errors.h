@@ -10,8 +10,7 @@ namespace phugoid {
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message), message(message)
-    {
-    }
+    {}
     // The whole message; what() stops at a NUL byte that a field's text may hold.
     const std::string& Message() const { return message; }
 
@@ -45,8 +44,7 @@ class EConvertError : public Exception {
 public:
     EConvertError(const std::string& message, std::string text)
         : Exception(message), text(std::move(text))
-    {
-    }
+    {}
     const std::string& Text() const { return text; }
 
 private:

@@ -10,8 +10,7 @@ namespace {
 
 std::atomic<int> receivedSignal{0};
 std::atomic<void (*)()> handlerAddition{nullptr};
-static_assert(std::atomic<int>::is_always_lock_free &&
-                  std::atomic<void (*)()>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void (*)()>::is_always_lock_free,
               "the signal handler reads and writes them");
 
 extern "C" void OnStopSignal(int signal)

@@ -50,7 +50,7 @@ struct Lanes {
 
 // sin|x| is ±sin θ for an even quadrant k and ±cos θ for an odd one, cos|x| the other way round;
 // the signs by k and the sign of f (index 2k + f < 0).
-constexpr int signs[8][2] = {{1, 1},  {-1, 1}, {1, -1}, {1, 1},
+constexpr int signs[8][2] = {{1, 1},   {-1, 1}, {1, -1}, {1, 1},
                              {-1, -1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 // The same signs as masks of the sign bit, for X and for Y·w: w is v where the lane forms sin θ
@@ -139,8 +139,8 @@ __attribute__((target("fma"), always_inline)) inline bool NearTurn(std::uint64_t
     // 2^(e−52), or 2^52 at 2^(e−51) where xh rounded up to a power of two (shifted out of 64
     // bits: then m − 2^64 is the difference, as it wraps).
     const bool carried = static_cast<int>((bits >> 52) & 0x7ff) - 1023 != e;
-    const std::uint64_t xhSignificand = ((bits & ((std::uint64_t{1} << 52) - 1)) |
-                                         (std::uint64_t{1} << 52)) << 11 << carried;
+    const std::uint64_t xhSignificand =
+        ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) << 11 << carried;
     const std::uint64_t scaleBits = static_cast<std::uint64_t>(e - 63 + 1023) << 52;
     double scale;
     std::memcpy(&scale, &scaleBits, sizeof scale);
@@ -202,13 +202,14 @@ __attribute__((target("fma"), always_inline)) inline void Combine(const LaneInpu
     const __m128d vv = _mm_mul_pd(vh, vh);
     const __m128d v4 = _mm_mul_pd(vv, vv);
     const __m128d vvv = _mm_mul_pd(vh, vv);
-    const __m128d vve = _mm_add_pd(_mm_fmsub_pd(vh, vh, vv),
-                                   _mm_mul_pd(_mm_set1_pd(2.0), _mm_mul_pd(vh, vl)));
+    const __m128d vve =
+        _mm_add_pd(_mm_fmsub_pd(vh, vh, vv), _mm_mul_pd(_mm_set1_pd(2.0), _mm_mul_pd(vh, vl)));
     const __m128d q2h = _mm_mul_pd(_mm_set1_pd(0.5), vv);
     // v⁴/24 = (vh⁴ + 4·vh³·vl + …)/24: vl's term counts where vl is not normalized.
-    const __m128d q2l = _mm_fnmadd_pd(
-        v4, _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 720), _mm_set1_pd(1.0 / 24)),
-        _mm_fnmadd_pd(vvv, _mm_mul_pd(vl, _mm_set1_pd(1.0 / 6)), _mm_mul_pd(_mm_set1_pd(0.5), vve)));
+    const __m128d q2l =
+        _mm_fnmadd_pd(v4, _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 720), _mm_set1_pd(1.0 / 24)),
+                      _mm_fnmadd_pd(vvv, _mm_mul_pd(vl, _mm_set1_pd(1.0 / 6)),
+                                    _mm_mul_pd(_mm_set1_pd(0.5), vve)));
     // q3 = vh·vv·P + vv·vl/2.
     const __m128d P = _mm_fmadd_pd(v4, _mm_set1_pd(1.0 / 5040),
                                    _mm_fnmadd_pd(vv, _mm_set1_pd(1.0 / 120), _mm_set1_pd(1.0 / 6)));
@@ -228,14 +229,14 @@ __attribute__((target("fma"), always_inline)) inline void Combine(const LaneInpu
     lanes.high = _mm_sub_pd(h1, xq);
     const __m128d e2 = _mm_sub_pd(_mm_sub_pd(h1, lanes.high), xq);
     // Y·q3(w) goes with the rest.
-    const __m128d yq = _mm_fmadd_pd(_mm_mul_pd(in.yHigh, vvv), P,
-                                    _mm_mul_pd(in.yHigh, _mm_mul_pd(q2h, vl)));
-    lanes.low = _mm_sub_pd(
-        _mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), in.xLow)), yq);
+    const __m128d yq =
+        _mm_fmadd_pd(_mm_mul_pd(in.yHigh, vvv), P, _mm_mul_pd(in.yHigh, _mm_mul_pd(q2h, vl)));
+    lanes.low =
+        _mm_sub_pd(_mm_add_pd(_mm_add_pd(e1, e2), _mm_add_pd(_mm_sub_pd(pl, xql), in.xLow)), yq);
     // At j = 0 the lane that forms sin θ is small with v.
-    const __m128d small = _mm_add_pd(
-        _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), vh), _mm_set1_pd(0x1p-68)),
-        _mm_set1_pd(0x1p-108));
+    const __m128d small =
+        _mm_add_pd(_mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), vh), _mm_set1_pd(0x1p-68)),
+                   _mm_set1_pd(0x1p-108));
     lanes.bound = _mm_blendv_pd(_mm_set1_pd(0x1p-76), small, in.smallSine);
 }
 
@@ -266,10 +267,10 @@ __attribute__((target("fma"), always_inline)) inline bool LanesOf(std::uint64_t 
     // sin(−x) = −sin x: x's sign goes with the first lane's. Y takes w's sign as well.
     const __m128d xSign = _mm_and_pd(_mm_set_sd(nearest), _mm_set_sd(-0.0));
     const unsigned index = 2 * turn.quadrant + turn.negative;
-    const __m128d xMask = _mm_xor_pd(
-        _mm_load_pd(reinterpret_cast<const double*>(signMasks.x[index])), xSign);
-    const __m128d yMask = _mm_xor_pd(
-        _mm_load_pd(reinterpret_cast<const double*>(signMasks.y[index])), xSign);
+    const __m128d xMask =
+        _mm_xor_pd(_mm_load_pd(reinterpret_cast<const double*>(signMasks.x[index])), xSign);
+    const __m128d yMask =
+        _mm_xor_pd(_mm_load_pd(reinterpret_cast<const double*>(signMasks.y[index])), xSign);
     LaneInputs in;
     in.xHigh = _mm_xor_pd(_mm_blendv_pd(sineCosineHigh, cosineSineHigh, swap), xMask);
     in.xLow = _mm_xor_pd(_mm_blendv_pd(sineCosineLow, cosineSineLow, swap), xMask);

@@ -24,8 +24,7 @@ inline UInt128 MulHigh(UInt128 a, UInt128 b)
     const std::uint64_t aLow = static_cast<std::uint64_t>(a);
     const std::uint64_t bHigh = static_cast<std::uint64_t>(b >> 64);
     const std::uint64_t bLow = static_cast<std::uint64_t>(b);
-    return static_cast<UInt128>(aHigh) * bHigh +
-           ((static_cast<UInt128>(aHigh) * bLow) >> 64) +
+    return static_cast<UInt128>(aHigh) * bHigh + ((static_cast<UInt128>(aHigh) * bLow) >> 64) +
            ((static_cast<UInt128>(aLow) * bHigh) >> 64);
 }
 
@@ -118,8 +117,7 @@ struct TableRest {
 
 inline TableRest RestFromTable(UInt128 fraction)
 {
-    const unsigned j =
-        static_cast<unsigned>((fraction + (static_cast<UInt128>(1) << 119)) >> 120);
+    const unsigned j = static_cast<unsigned>((fraction + (static_cast<UInt128>(1) << 119)) >> 120);
     // |fraction − point| without a branch: the difference lies within ±2^119, so its top bit is
     // its sign.
     const UInt128 difference = fraction - (static_cast<UInt128>(j) << 120);
@@ -140,8 +138,8 @@ inline Mapping MapQuadrant(const Reduced& reduced, bool sine)
     const unsigned k = reduced.quadrant;
     const bool odd = k & 1;
     const bool fNegative = reduced.negative;
-    return {odd != sine, sine ? (odd ? k == 3 : fNegative != (k == 2))
-                              : (odd ? (k == 1) != fNegative : k == 2)};
+    return {odd != sine,
+            sine ? (odd ? k == 3 : fNegative != (k == 2)) : (odd ? (k == 1) != fNegative : k == 2)};
 }
 
 // What both results of one angle are made from: the reduced angle, the table point j/256 nearest
@@ -161,11 +159,11 @@ inline Mapping MapQuadrant(const Reduced& reduced, bool sine)
 //   |σ| = 2·MulHigh(|u|, P/2) to within 2·(3 + 0.02 + 1.01·0.79) < 8.
 struct Prepared {
     Reduced reduced;
-    unsigned j;        // the table point, 0 … 128
-    bool uNegative;    // u < 0
-    UInt128 halfP;     // P/2
-    UInt128 kappa;     // κ
-    UInt128 sigma;     // |sin(πu/2)|
+    unsigned j;      // the table point, 0 … 128
+    bool uNegative;  // u < 0
+    UInt128 halfP;   // P/2
+    UInt128 kappa;   // κ
+    UInt128 sigma;   // |sin(πu/2)|
 };
 
 inline bool Prepare(long double magnitude, Prepared& p)
@@ -202,8 +200,8 @@ inline bool RoundToExtended(UInt128 V, int exponent, std::uint64_t error, bool n
                             long double& result)
 {
     const std::uint64_t high = static_cast<std::uint64_t>(V >> 64);
-    const int shift = high ? std::countl_zero(high)
-                           : 64 + std::countl_zero(static_cast<std::uint64_t>(V));
+    const int shift =
+        high ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(V));
     if (shift >= 64 || error > (1ULL << 61) >> shift)
         return false;  // the error would cover a whole unit of the last place
     V <<= shift;

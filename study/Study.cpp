@@ -49,10 +49,10 @@ struct Started {
 std::optional<Started> Start(const RunnerSetup& setup, const Job& job)
 {
     const ParamsFields& model = setup.model;
-    std::vector<std::string> arguments = {setup.runner, "--method", job.method, "--a", model.a,
-                                          "--yn", model.yn, "--qn", model.qn, "--emax", job.emax,
-                                          "--tmax", model.Tmax, "--dt", model.dt, "--f", model.f,
-                                          "--json-line", "--quiet"};
+    std::vector<std::string> arguments = {
+        setup.runner, "--method", job.method, "--a",         model.a,  "--yn",     model.yn,
+        "--qn",       model.qn,   "--emax",   job.emax,      "--tmax", model.Tmax, "--dt",
+        model.dt,     "--f",      model.f,    "--json-line", "--quiet"};
     if (job.finestCount) {
         arguments.push_back("--finest-count");
         arguments.push_back(std::to_string(*job.finestCount));
@@ -331,9 +331,9 @@ StudyRuns RunStudy(const RunnerSetup& setup,
             run.error = stopSent && WTERMSIG(status) == SIGTERM
                             ? stoppedMessage
                             : "phugoid-run was ended by " + SignalName(WTERMSIG(status)) + ".";
-        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
-                             1e-6;
+        run.cpuSeconds =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         running.erase(started);
         finish(job, run);
     }
@@ -392,9 +392,8 @@ std::string StudyCsv(const std::vector<StudyRun>& runs)
     for (const StudyRun& run : runs) {
         csv << run.method << ',' << run.emax << ','
             << (run.stepTotal ? std::to_string(*run.stepTotal) : std::string()) << ','
-            << run.effectiveStep << ',' << OptionalText(run.lastY) << ','
-            << OptionalText(run.lastQ) << ',' << OptionalText(run.errorY) << ','
-            << OptionalText(run.errorQ) << ','
+            << run.effectiveStep << ',' << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ)
+            << ',' << OptionalText(run.errorY) << ',' << OptionalText(run.errorQ) << ','
             << RoundedText(run.cpuSeconds, std::chars_format::fixed, 3) << ','
             << (run.rhsEvaluations ? std::to_string(*run.rhsEvaluations) : std::string()) << ','
             << OptionalText(run.runSeconds) << ',' << CsvField(run.error) << '\n';

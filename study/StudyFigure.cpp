@@ -92,9 +92,9 @@ void AddMethod(QCustomPlot& plot, const Panel& panel, const std::string& method,
     marks->setData(x, y);
     marks->setLineStyle(QCPGraph::lsNone);
     marks->setPen(QPen(colour, 2));
-    marks->setScatterStyle(QCPScatterStyle(
-        method == "euler" ? QCPScatterStyle::ssCircle : QCPScatterStyle::ssSquare,
-        QPen(Qt::black, 1), colour, 8));
+    marks->setScatterStyle(
+        QCPScatterStyle(method == "euler" ? QCPScatterStyle::ssCircle : QCPScatterStyle::ssSquare,
+                        QPen(Qt::black, 1), colour, 8));
     if (!slope.value)
         return;
     // The fitted line, taking its place in the legend through the marks' entry.
@@ -140,8 +140,8 @@ StudyFigure DrawStudyFigure(const std::vector<StudyRun>& runs,
     plot.setBackground(Qt::white);
     plot.plotLayout()->clear();
     auto* margins = new QCPMarginGroup(&plot);
-    const Panel totals = AddPanel(plot, margins, 0, "Step total against Emax", "Emax",
-                                  "step total");
+    const Panel totals =
+        AddPanel(plot, margins, 0, "Step total against Emax", "Emax", "step total");
     const Panel work = AddPanel(plot, margins, 1, "Error at the last point against the work",
                                 "evaluations of the right-hand sides", "larger error in Y or Q");
     const Panel time = AddPanel(plot, margins, 2, "Error at the last point against the time",

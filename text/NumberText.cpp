@@ -86,8 +86,8 @@ private:
 long double DecimalToExtended(const std::string& digits, long scale)
 {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    const std::string text = (digits.empty() ? std::string("0") : digits) + "e" +
-                             std::to_string(scale);
+    const std::string text =
+        (digits.empty() ? std::string("0") : digits) + "e" + std::to_string(scale);
     std::fenv_t environment;
     std::fegetenv(&environment);
     const long double value = strtold_l(text.c_str(), nullptr, cLocale);

@@ -22,7 +22,7 @@ ExperimentParams ReadParams(Method method, const ParamsFields& fields,
 ParamsFields DefaultFields(std::string_view decimalSeparator)
 {
     const std::string point(decimalSeparator);
-    return {"0" + point + "1", "4", "4" + point + "5", "0" + point + "00005", "20",
+    return {"0" + point + "1",  "4", "4" + point + "5", "0" + point + "00005", "20",
             "0" + point + "25", "20"};
 }
 

@@ -54,8 +54,8 @@ std::optional<std::size_t> ControlGroupMemoryLimit(const std::filesystem::path& 
         if (controllers.empty())
             limit = TightestOnTheWayUp(root / "sys/fs/cgroup", group, "memory.max");
         else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-            limit = TightestOnTheWayUp(root / "sys/fs/cgroup/memory", group,
-                                       "memory.limit_in_bytes");
+            limit =
+                TightestOnTheWayUp(root / "sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
         if (limit && (!tightest || *limit < *tightest))
             tightest = limit;
     }

@@ -24,8 +24,7 @@ RunCancellation::RunCancellation()
                   AskForStopLook();
           }
       })
-{
-}
+{}
 
 RunCancellation::~RunCancellation() = default;
 
@@ -73,10 +72,8 @@ bool RunCancellation::eventFilter(QObject*, QEvent* event)
     case QEvent::Shortcut:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return event->isInputEvent();
+    case QEvent::Drop: return true;
+    default: return event->isInputEvent();
     }
 }
 

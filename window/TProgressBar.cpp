@@ -1,8 +1,8 @@
 #include "window/TProgressBar.h"
 
 #include <QAccessibleWidget>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 
 namespace phugoid {
@@ -15,9 +15,7 @@ const QColor frameLight(192, 192, 192);
 // The bar as assistive technology sees it: a progress bar with its range and position.
 class AccessibleBar : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit AccessibleBar(TProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar)
-    {
-    }
+    explicit AccessibleBar(TProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -96,8 +94,8 @@ void TProgressBar::paintEvent(QPaintEvent*)
     const int filled = Filled(position);
     painter.fillRect(inside.left(), inside.top(), filled, inside.height(),
                      palette().color(QPalette::Highlight));
-    painter.fillRect(inside.left() + filled, inside.top(), inside.width() - filled,
-                     inside.height(), Qt::white);
+    painter.fillRect(inside.left() + filled, inside.top(), inside.width() - filled, inside.height(),
+                     Qt::white);
 }
 
 }  // namespace phugoid

@@ -94,10 +94,7 @@ void TForm1::AppendPoint(Series target, Real x, Real y)
     ++storedPoints;
 }
 
-void TForm1::SetProgress(std::int32_t percent)
-{
-    ProgressBar1->SetPosition(percent);
-}
+void TForm1::SetProgress(std::int32_t percent) { ProgressBar1->SetPosition(percent); }
 
 void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }
 
@@ -202,7 +199,7 @@ void TForm1::RunMethod(Method method)
 
 ExperimentParams TForm1::ReadParams(Method method) const
 {
-    const ParamsFields fields{TextOf(Edit1), TextOf(Edit2), TextOf(Edit3), TextOf(Edit4),
+    const ParamsFields fields{TextOf(Edit1), TextOf(Edit2),  TextOf(Edit3), TextOf(Edit4),
                               TextOf(Edit5), TextOf(Edit10), TextOf(Edit7)};
     return phugoid::ReadParams(method, fields, decimalSeparator.Current());
 }

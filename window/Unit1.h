@@ -25,11 +25,11 @@
 #include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
+#include "ui_Unit1.h"
 #include "window/MemoryBudget.h"
 #include "window/RunCancellation.h"
 #include "window/SystemDecimalSeparator.h"
 #include "window/TerminationRequests.h"
-#include "ui_Unit1.h"
 
 namespace phugoid {
 
@@ -87,7 +87,7 @@ private:
 
     TerminationRequests termination;
     SystemDecimalSeparator decimalSeparator;
-    std::size_t pointBudget;     // points
+    std::size_t pointBudget;  // points
     std::size_t storedPoints = 0;
     bool plotSwitch = false;  // CheckBox2 checked
     CoefficientFile coefficientFile;

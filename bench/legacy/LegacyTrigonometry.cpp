@@ -1,6 +1,6 @@
-#include "runtime/Trigonometry.h"
-
 #include <quadmath.h>
+
+#include "runtime/Trigonometry.h"
 
 namespace phugoid::trigonometry {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <csignal>
-#include <fcntl.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,8 +72,7 @@ protected:
 
     // Starts phugoid-run in the test's folder, its standard output and error going to
     // NAME.out and NAME.err there, or its standard output to `output` when given.
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& name,
-                int output = -1)
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& name, int output = -1)
     {
         const pid_t child = fork();
         if (child == 0) {
@@ -117,7 +116,6 @@ protected:
                 return true;
         return false;
     }
-
 };
 
 TEST_F(Runner, RungeKuttaWithTheDefaults)
@@ -224,7 +222,8 @@ TEST_F(Runner, AKoefFileThatCannotBeCreatedFailsTheRecord)
 TEST_F(Runner, ASecondRunnerLeavesTheFirstOnesCoefficientFileWhole)
 {
     // The first runner is held still while the second starts on the same file.
-    const pid_t first = Start({"--method", "euler", "--emax", "1e-6", "--koef", "koef.txt"}, "first");
+    const pid_t first =
+        Start({"--method", "euler", "--emax", "1e-6", "--koef", "koef.txt"}, "first");
     ASSERT_TRUE(WaitForFile("koef.txt", 0));
     kill(first, SIGSTOP);
     for (const char* name : {"koef.txt", "'d:\\koef.txt'", "hard.txt", "soft.txt"}) {
@@ -263,7 +262,8 @@ TEST_F(Runner, TheFileSizeLimitFailsTheWritesInsteadOfEndingTheProgram)
     EXPECT_EQ(record.Json()["record"].get<std::string>().size(), 47u);
     EXPECT_EQ(fs::file_size(folder / "k.txt"), 0u);
 
-    const Result csv = RunThrough("prlimit --fsize=65536", "--method euler --json --csv points.csv");
+    const Result csv =
+        RunThrough("prlimit --fsize=65536", "--method euler --json --csv points.csv");
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.err, "Cannot write the CSV file points.csv.\n");
     EXPECT_EQ(csv.Json()["error"], "Cannot write the CSV file points.csv.");
@@ -329,9 +329,9 @@ TEST_F(Runner, AStopEndsTheRunnerWhileAnOpenOrAWriteWaits)
 
     int pipeEnds[2];
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-    const pid_t writing = Start({"--method", "euler", "--emax", "1e-7", "--csv", "-", "--koef",
-                                 "koef.txt"},
-                                "writing", pipeEnds[1]);
+    const pid_t writing =
+        Start({"--method", "euler", "--emax", "1e-7", "--csv", "-", "--koef", "koef.txt"},
+              "writing", pipeEnds[1]);
     close(pipeEnds[1]);
     stopWithin(writing, SYS_write);
     EXPECT_EQ(ReadFile(folder / "writing.err"), "The run was stopped.\n");
@@ -385,8 +385,9 @@ TEST_F(Runner, LittleMemoryServesManyIntervalsAndItsLackIsReported)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
 #endif
     const std::string limit = "prlimit --as=" + std::to_string(48 << 20);
-    const Result many = RunThrough(limit, "--method rk4 --emax 1 --dt 1 --tmax 999999 --no-plot "
-                                          "--json-line");
+    const Result many = RunThrough(limit,
+                                   "--method rk4 --emax 1 --dt 1 --tmax 999999 --no-plot "
+                                   "--json-line");
     ASSERT_EQ(many.status, 0) << many.err;
     const nlohmann::json report = many.Json();
     EXPECT_EQ(report["intervals"], 1000000);
@@ -439,19 +440,19 @@ TEST_F(Runner, CsvFailuresAreReported)
 
 TEST_F(Runner, BadUsage)
 {
-    for (const char* arguments : {"", "--method heun", "--method rk4 --unknown", "--method",
-                                  "--method rk4 --no-plot --csv points.csv",
-                                  "--method rk4 --csv - --json", "--method rk4 --csv - --json-line",
-                                  "--method rk4 --json --json-line"})
+    for (const char* arguments :
+         {"", "--method heun", "--method rk4 --unknown", "--method",
+          "--method rk4 --no-plot --csv points.csv", "--method rk4 --csv - --json",
+          "--method rk4 --csv - --json-line", "--method rk4 --json --json-line"})
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
     EXPECT_FALSE(fs::exists(folder / "points.csv")) << "nothing written after bad usage";
 }
 
 TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
 {
-    for (const char* arguments : {"--koef data.txt --csv data.txt",
-                                  "--koef data.txt --csv ./data.txt",
-                                  "--koef 'd:\\data.txt' --csv data.txt"}) {
+    for (const char* arguments :
+         {"--koef data.txt --csv data.txt", "--koef data.txt --csv ./data.txt",
+          "--koef 'd:\\data.txt' --csv data.txt"}) {
         std::ofstream(folder / "data.txt") << "kept";
         EXPECT_EQ(Run(std::string("--method euler ") + arguments).status, 2) << arguments;
         EXPECT_EQ(ReadFile(folder / "data.txt"), "kept") << arguments;
@@ -463,8 +464,7 @@ TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
     fs::create_directories(folder / "sub");
     fs::create_symlink("../dangling.csv", folder / "sub" / "chain.csv");
     for (const char* csv : {"dangling.csv", "sub/chain.csv"})
-        EXPECT_EQ(Run(std::string("--method euler --koef data.txt --csv ") + csv).status, 2)
-            << csv;
+        EXPECT_EQ(Run(std::string("--method euler --koef data.txt --csv ") + csv).status, 2) << csv;
     EXPECT_FALSE(fs::exists(folder / "data.txt"));
     EXPECT_EQ(Run("--method rk4 --koef koef.txt --csv data.txt").status, 0);
 }
@@ -552,9 +552,9 @@ TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
 {
     const Result help = Run("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE",
-                             "Exit status: 0", ", 1 when an error was shown", "2 for bad usage",
-                             "Examples:"})
+    for (const char* text :
+         {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE", "Exit status: 0",
+          ", 1 when an error was shown", "2 for bad usage", "Examples:"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

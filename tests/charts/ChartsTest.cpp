@@ -10,8 +10,8 @@
 #include <QtTest>
 #include <cmath>
 #include <csignal>
-#include <sstream>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>

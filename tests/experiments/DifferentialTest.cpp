@@ -20,7 +20,10 @@ using namespace phugoid;
 
 namespace {
 
-enum class Methods { Both, RungeKuttaOnly };
+enum class Methods {
+    Both,
+    RungeKuttaOnly
+};
 
 struct Inputs {
     const char* name;
@@ -43,19 +46,38 @@ const Inputs table[] = {
     {"very tight Emax", With([](ExperimentParams& p) { p.Emax = 1e-10L; }), true,
      Methods::RungeKuttaOnly},
     {"loose Emax", With([](ExperimentParams& p) { p.Emax = 1; })},
-    {"tiny dt", With([](ExperimentParams& p) { p.dt = 0.001L; p.Tmax = 1; })},
-    {"large dt", With([](ExperimentParams& p) { p.dt = 2; p.Emax = 0.001L; })},
+    {"tiny dt", With([](ExperimentParams& p) {
+         p.dt = 0.001L;
+         p.Tmax = 1;
+     })},
+    {"large dt", With([](ExperimentParams& p) {
+         p.dt = 2;
+         p.Emax = 0.001L;
+     })},
     {"Tmax below dt", With([](ExperimentParams& p) { p.Tmax = 0.1L; })},
     {"Tmax 0", With([](ExperimentParams& p) { p.Tmax = 0; })},
     {"Tmax negative", With([](ExperimentParams& p) { p.Tmax = -3; })},
     {"yn 0", With([](ExperimentParams& p) { p.yn = 0; })},
-    {"growing to overflow", With([](ExperimentParams& p) { p.a = -0.1L; p.Emax = 0.001L; })},
+    {"growing to overflow", With([](ExperimentParams& p) {
+         p.a = -0.1L;
+         p.Emax = 0.001L;
+     })},
     {"f 0", With([](ExperimentParams& p) { p.f = 0; })},
     {"f 1", With([](ExperimentParams& p) { p.f = 1; })},
-    {"f 10000, short", With([](ExperimentParams& p) { p.f = 10000; p.Tmax = 8; })},
+    {"f 10000, short", With([](ExperimentParams& p) {
+         p.f = 10000;
+         p.Tmax = 8;
+     })},
     {"plot switch off", With([](ExperimentParams&) {}), false},
-    {"angles far out", With([](ExperimentParams& p) { p.qn = 1e12L; p.Tmax = 2; })},
-    {"no drag, slow", With([](ExperimentParams& p) { p.a = 0; p.yn = 0.3L; p.qn = -1; })},
+    {"angles far out", With([](ExperimentParams& p) {
+         p.qn = 1e12L;
+         p.Tmax = 2;
+     })},
+    {"no drag, slow", With([](ExperimentParams& p) {
+         p.a = 0;
+         p.yn = 0.3L;
+         p.qn = -1;
+     })},
 };
 
 // Everything a run hands out.
@@ -117,11 +139,10 @@ TEST_P(FastAndStraightforwardRuns, Agree)
 
     if (inputs.methods == Methods::Both) {
         const std::int64_t before = StraightforwardRhsEvaluations();
-        const Outcome euler(inputs.plotSwitch,
-                            [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
-                                return StraightforwardEulerExperiment(model, inputs.params,
-                                                                      outputs, records);
-                            });
+        const Outcome euler(
+            inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
+                return StraightforwardEulerExperiment(model, inputs.params, outputs, records);
+            });
         ExpectSpecifiedEvaluations(Method::Euler, inputs.plotSwitch, euler,
                                    StraightforwardRhsEvaluations() - before);
         for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
@@ -134,11 +155,10 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     }
 
     const std::int64_t before = StraightforwardRhsEvaluations();
-    const Outcome rungeKutta(inputs.plotSwitch,
-                             [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
-                                 return StraightforwardRungeKuttaExperiment(model, inputs.params,
-                                                                            outputs);
-                             });
+    const Outcome rungeKutta(
+        inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
+            return StraightforwardRungeKuttaExperiment(model, inputs.params, outputs);
+        });
     ExpectSpecifiedEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
                                StraightforwardRhsEvaluations() - before);
     for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {

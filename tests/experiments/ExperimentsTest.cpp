@@ -224,8 +224,7 @@ TEST(Experiments, WithThePlotSwitchOffNothingIsPlottedAndTheResultsStay)
         const ExperimentResult resultOn = RunOf(method, Defaults(), on, recordsOn);
         const ExperimentResult resultOff = RunOf(method, Defaults(), off, recordsOff);
         EXPECT_FALSE(on.Points(Series::Series1).empty() && on.Points(Series::Series2).empty());
-        for (Series series : {Series::Series1, Series::Series2, Series::Series13,
-                              Series::Series14})
+        for (Series series : {Series::Series1, Series::Series2, Series::Series13, Series::Series14})
             EXPECT_TRUE(off.Points(series).empty()) << NameOf(method);
         EXPECT_EQ(resultOff.stepTotal, resultOn.stepTotal) << NameOf(method);
         EXPECT_TRUE(SameBits(resultOff.effectiveStep, resultOn.effectiveStep)) << NameOf(method);
@@ -293,8 +292,9 @@ TEST(Experiments, TheModelRecordAtTheEndOfARun)
               "4003953cf16ab5cba9d7"},
              {"Runge-Kutta", Method::RungeKutta, [](ExperimentParams&) {}, 2, 2,
               "3fff8aadccf3ebe069f1", "4003953e833da89f8795"},
-             {"Runge-Kutta, tight", Method::RungeKutta, [](ExperimentParams& p) { p.Emax = 1e-10L; },
-              16, 17, "3fff8aae057d759c163a", "4003953e90a847562b1e"},
+             {"Runge-Kutta, tight", Method::RungeKutta,
+              [](ExperimentParams& p) { p.Emax = 1e-10L; }, 16, 17, "3fff8aae057d759c163a",
+              "4003953e90a847562b1e"},
              {"Runge-Kutta, overflow", Method::RungeKutta,
               [](ExperimentParams& p) { p.a = -0.1L, p.Emax = 0.001L; }, 16, 15,
               "4004e077a6d5dac3a594", "4003f4dc3d7eef7c55a4"},
@@ -446,8 +446,9 @@ TEST(IntervalClock, TimeAfterManyIntervalsIsThatOfRepeatedAddition)
 {
     // Lengths whose additions round down, up and to even (1 + 2^-63 from t = 2 on, 3 + 2^-62
     // from t = 4 on), over many binades, from the smallest denormal up.
-    std::vector<long double> lengths = {0.25L, 0.1L, 1.0L / 3, 1 + 0x1p-63L, 3 + 0x1p-62L,
-                                        0x1.8p-70L, 1e-30L, 0x1p-16445L, 0x1.fffffffffffffffep1L};
+    std::vector<long double> lengths = {0.25L,        0.1L,         1.0L / 3,
+                                        1 + 0x1p-63L, 3 + 0x1p-62L, 0x1.8p-70L,
+                                        1e-30L,       0x1p-16445L,  0x1.fffffffffffffffep1L};
     std::mt19937_64 random(20261215);
     for (int i = 0; i < 12; ++i)
         lengths.push_back(std::ldexp(static_cast<long double>(random() | (1ULL << 63)),
@@ -524,7 +525,8 @@ TEST(Refinement, DoublesUntilTwoCountsAgree)
     model.Q = 4.5L;
     EulerRun(model, euler.N1);
     EXPECT_TRUE(SameBits(model.Y, euler.coarse.Y) && SameBits(model.Q, euler.coarse.Q));
-    const Real err = std::max(Abs(euler.fine.Y - euler.coarse.Y), Abs(euler.fine.Q - euler.coarse.Q));
+    const Real err =
+        std::max(Abs(euler.fine.Y - euler.coarse.Y), Abs(euler.fine.Q - euler.coarse.Q));
     EXPECT_LT(err, Real(0.00005L));
 
     // With the difference exactly as Emax the trial is not accepted.

@@ -24,8 +24,7 @@ protected:
     // A sub-step over which dQ/dt turns from negative to positive while Q falls to Q1.
     void Minimum(Real t, Real Q1, std::int32_t i = 1, std::int32_t N1 = 4)
     {
-        analysis.ObserveSubStep(At(speed, 0), At(speed, Q1), t, i, SubStepDivisor<Real>(N1),
-                                0.25L);
+        analysis.ObserveSubStep(At(speed, 0), At(speed, Q1), t, i, SubStepDivisor<Real>(N1), 0.25L);
     }
     // A sub-step with no minimum: dQ/dt stays negative.
     void Plain(Real t, std::int32_t i = 1, std::int32_t N1 = 4)

@@ -12,7 +12,11 @@
 namespace phugoid {
 
 struct OutputEvent {
-    enum Kind { PlotSwitchAsked, Point, Progress } kind;
+    enum Kind {
+        PlotSwitchAsked,
+        Point,
+        Progress
+    } kind;
     Series series = Series::Series1;
     Real x, y;
     std::int32_t percent = 0;
@@ -76,7 +80,10 @@ struct Record {
 class RecordingRecords : public RecordOutput {
 public:
     std::vector<Record> records;
-    void AppendRecord(Real amplitude, Real ratio) override { records.push_back({amplitude, ratio}); }
+    void AppendRecord(Real amplitude, Real ratio) override
+    {
+        records.push_back({amplitude, ratio});
+    }
 };
 
 // Two recordings of runs agree call for call, bit for bit.

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Real value = ParseReal(text, separator);
         const std::string formatted = FormatReal(value, separator);
         const Real readBack = ParseReal(formatted, separator);
-        fuzz::Require(fuzz::FormatsBackTo(formatted, readBack.LongDouble(),
-                                          FormatReal(readBack, separator)),
-                      "a formatted value reads back to the same text");
+        fuzz::Require(
+            fuzz::FormatsBackTo(formatted, readBack.LongDouble(), FormatReal(readBack, separator)),
+            "a formatted value reads back to the same text");
     } catch (const EConvertError& error) {
         fuzz::Require(error.Message() == "'" + text + "' is not a valid floating point value",
                       "the error names the whole text");

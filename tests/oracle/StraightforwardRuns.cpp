@@ -191,14 +191,11 @@ class Analysis {
 public:
     Analysis(std::int32_t f, RecordOutput& records)
         : f(f), records(records), A(static_cast<std::size_t>(std::max(f, 0)) + 1, 0.0)
-    {
-    }
+    {}
 
-    void ObserveSubStep(State start, State end, Real t, std::int32_t i, std::int32_t N1,
-                        Real dt)
+    void ObserveSubStep(State start, State end, Real t, std::int32_t i, std::int32_t N1, Real dt)
     {
-        const bool minimum =
-            DerivQ(end.Q, end.Y) * DerivQ(start.Q, start.Y) < 0 && end.Q < start.Q;
+        const bool minimum = DerivQ(end.Q, end.Y) * DerivQ(start.Q, start.Y) < 0 && end.Q < start.Q;
         if (t1 != 0 && t2 == 0 && minimum) {
             t2 = t;
             amplitude = Abs(end.Q);
@@ -278,7 +275,8 @@ ExperimentResult StraightforwardRungeKuttaExperiment(ModelState& model,
     const Real dt = params.dt;
     bool more = true;
     while (more) {
-        const Refined interval = RefineInterval(model, Method::RungeKutta, run.current, params.Emax);
+        const Refined interval =
+            RefineInterval(model, Method::RungeKutta, run.current, params.Emax);
         const std::int32_t N1 = interval.N1;
 
         if (outputs.PlotSwitchOn()) {

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
@@ -29,20 +29,20 @@ TEST(CoefficientNumberText, WritesFifteenDigitsAndFourExponentDigits)
         long double value;
         std::string text;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {1, " 1." + Zeros(14) + "E+0000"},
-             {-0.5L, "-5." + Zeros(14) + "E-0001"},
-             {0, " 0." + Zeros(14) + "E+0000"},
-             {-0.0L, "-0." + Zeros(14) + "E+0000"},
-             {2.0L / 3, " 6." + std::string(13, '6') + "7E-0001"},
-             {1.0L / 3, " 3." + std::string(14, '3') + "E-0001"},
-             {9.9999999999999951L, " 1." + Zeros(14) + "E+0001"},
-             {9.9999999999999949L, " 9." + std::string(14, '9') + "E+0000"},
-             {7e-20L, " 7." + Zeros(14) + "E-0020"},
-             {3e-12L, " 3." + Zeros(14) + "E-0012"},
-             {0.25L, " 2.5" + Zeros(13) + "E-0001"},
-             {1e4932L, " 1." + Zeros(14) + "E+4932"},
-             {0x1p-16445L, " 3.64519953188247E-4951"}}) {
+    for (const Case& c :
+         std::initializer_list<Case>{{1, " 1." + Zeros(14) + "E+0000"},
+                                     {-0.5L, "-5." + Zeros(14) + "E-0001"},
+                                     {0, " 0." + Zeros(14) + "E+0000"},
+                                     {-0.0L, "-0." + Zeros(14) + "E+0000"},
+                                     {2.0L / 3, " 6." + std::string(13, '6') + "7E-0001"},
+                                     {1.0L / 3, " 3." + std::string(14, '3') + "E-0001"},
+                                     {9.9999999999999951L, " 1." + Zeros(14) + "E+0001"},
+                                     {9.9999999999999949L, " 9." + std::string(14, '9') + "E+0000"},
+                                     {7e-20L, " 7." + Zeros(14) + "E-0020"},
+                                     {3e-12L, " 3." + Zeros(14) + "E-0012"},
+                                     {0.25L, " 2.5" + Zeros(13) + "E-0001"},
+                                     {1e4932L, " 1." + Zeros(14) + "E+4932"},
+                                     {0x1p-16445L, " 3.64519953188247E-4951"}}) {
         const std::string text = CoefficientNumberText(c.value);
         EXPECT_EQ(text, c.text) << std::hexfloat << c.value;
         EXPECT_EQ(text.size(), 23u);
@@ -266,8 +266,8 @@ TEST_F(OnDisk, DriveDStandsForTheGivenFolder)
         file.AppendRecord(0.25L, 1);
     EXPECT_EQ(std::filesystem::file_size(folder / "koef.txt"), 128u);
     file.Finish();
-    EXPECT_EQ(Read(folder / "koef.txt"), CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) +
-                                             CoefficientLine(0.25L, 1));
+    EXPECT_EQ(Read(folder / "koef.txt"),
+              CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1));
 }
 
 TEST_F(OnDisk, PathsMapOntoTheFolders)
@@ -302,17 +302,16 @@ TEST_F(OnDisk, CreationFailuresCarryTheSystemsCode)
         const char* message;
     };
     std::filesystem::create_directories(folder / "koef.txt.d");
-    for (const Case& c : std::initializer_list<Case>{
-             {"x:\\koef.txt", "Invalid filename"},
-             {"d:\\missing\\koef.txt", "Invalid filename"},
-             {"d:\\koef.txt.d", "File access denied"}}) {
+    for (const Case& c : std::initializer_list<Case>{{"x:\\koef.txt", "Invalid filename"},
+                                                     {"d:\\missing\\koef.txt", "Invalid filename"},
+                                                     {"d:\\koef.txt.d", "File access denied"}}) {
         CoefficientFile file(fileSystem, c.path);
         EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), c.message) << c.path;
         EXPECT_FALSE(file.IsOpen());
     }
     if (getuid() != 0) {  // root may write anywhere
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         CoefficientFile file(fileSystem, coefficientFilePath);
         EXPECT_EQ(InOutMessage([&] { file.Recreate(); }), "File access denied");
     }
@@ -367,8 +366,8 @@ TEST_F(OnDisk, ASecondInstanceLeavesAnOpenFileWhole)
     }
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "soft.txt"));
     first.Finish();
-    EXPECT_EQ(Read(folder / "koef.txt"), CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) +
-                                             CoefficientLine(0.25L, 1));
+    EXPECT_EQ(Read(folder / "koef.txt"),
+              CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1) + CoefficientLine(0.25L, 1));
 
     // Once the first has finished, the file is free.
     CoefficientFile third(secondSystem, coefficientFilePath);
@@ -457,19 +456,18 @@ TEST_F(OnDisk, SameFileFollowsLinksDanglingOnesToo)
         const char* second;
         bool same;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"d:\\kept.txt", "kept.txt", true},
-             {"d:\\kept.txt", "./sub/../kept.txt", true},
-             {"d:\\kept.txt", "hard.txt", true},
-             {"d:\\kept.txt", "soft.txt", true},
-             {"d:\\k.csv", "dangling.csv", true},
-             {"d:\\k.csv", "sub/chain.csv", true},
-             {"d:\\k.csv", "subLink/chain.csv", true},
-             {"d:\\new.txt", "./new.txt", true},
-             {"d:\\sub\\new.txt", "subLink/new.txt", true},
-             {"d:\\kept.txt", "k.csv", false},
-             {"d:\\k.csv", "sub/k.csv", false},
-             {"d:\\new.txt", "missing/new.txt", false}}) {
+    for (const Case& c : std::initializer_list<Case>{{"d:\\kept.txt", "kept.txt", true},
+                                                     {"d:\\kept.txt", "./sub/../kept.txt", true},
+                                                     {"d:\\kept.txt", "hard.txt", true},
+                                                     {"d:\\kept.txt", "soft.txt", true},
+                                                     {"d:\\k.csv", "dangling.csv", true},
+                                                     {"d:\\k.csv", "sub/chain.csv", true},
+                                                     {"d:\\k.csv", "subLink/chain.csv", true},
+                                                     {"d:\\new.txt", "./new.txt", true},
+                                                     {"d:\\sub\\new.txt", "subLink/new.txt", true},
+                                                     {"d:\\kept.txt", "k.csv", false},
+                                                     {"d:\\k.csv", "sub/k.csv", false},
+                                                     {"d:\\new.txt", "missing/new.txt", false}}) {
         const std::optional<PosixFileSystem::Location> first = fileSystem.Locate(c.first);
         ASSERT_TRUE(first);
         // The second as the working directory names it.

@@ -56,8 +56,8 @@ using FileOutput = test::InFolder;
 TEST_F(FileOutput, AReplacedFileKeepsItsModeAndALinkLeadsToTheNewFile)
 {
     std::ofstream(folder / "table.csv") << "old";
-    fs::permissions(folder / "table.csv", fs::perms::owner_read | fs::perms::owner_write |
-                                              fs::perms::group_read);
+    fs::permissions(folder / "table.csv",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("table.csv", folder / "link.csv");
     ReplaceFile((folder / "link.csv").string(), "new rows");
     EXPECT_EQ(test::ReadFile(folder / "table.csv"), "new rows");
@@ -148,16 +148,16 @@ TEST_F(FileOutput, AFailureCarriesTheSystemsCodeAndItsMessage)
     };
     const std::string tooLong(300, 'x');
     for (const Case& c : std::initializer_list<Case>{
-             {"a missing folder", [&] { ReplaceFile((folder / "missing" / "x").string(), ""); },
-              3, "Invalid filename"},
+             {"a missing folder", [&] { ReplaceFile((folder / "missing" / "x").string(), ""); }, 3,
+              "Invalid filename"},
              {"a folder", [&] { OutputFile rows((folder / "folder").string()); }, 5,
               "File access denied"},
              {"a name too long", [&] { OutputFile rows((folder / tooLong).string()); }, 206,
               "I/O error 206"},
-             {"a program that runs", [] { OutputFile rows("/proc/self/exe"); }, 32,
-              "I/O error 32"},
+             {"a program that runs", [] { OutputFile rows("/proc/self/exe"); }, 32, "I/O error 32"},
              {"a full device", [] { ReplaceFile("/dev/full", "rows"); }, 112, "I/O error 112"},
-             {"no descriptor left", [&] {
+             {"no descriptor left",
+              [&] {
                   rlimit limit{};
                   getrlimit(RLIMIT_NOFILE, &limit);
                   const int next = dup(0);
@@ -172,9 +172,9 @@ TEST_F(FileOutput, AFailureCarriesTheSystemsCodeAndItsMessage)
                       throw;
                   }
                   restore();
-              }, 4, "Too many open files"}}) {
-        EXPECT_EQ(failure(c.operation), std::make_pair(c.code, std::string(c.message)))
-            << c.what;
+              },
+              4, "Too many open files"}}) {
+        EXPECT_EQ(failure(c.operation), std::make_pair(c.code, std::string(c.message))) << c.what;
     }
 }
 

@@ -1,9 +1,9 @@
 // The rooms' rules, read from the rooms themselves: each room's main header says in a line
 // "May use: …" which rooms, or which headers of a room, its files may include ("Qt" for Qt and
 // QCustomPlot, "every room", "no other room"; the line goes on in lines indented by four), and in
-// lines "May use in FILES: …" what some of its files are held to instead. No file includes across its line. The tests of a room include
-// nothing beyond what their room may use, besides tests/support and tests/oracle; a folder of
-// tests with a line of its own is held to that.
+// lines "May use in FILES: …" what some of its files are held to instead. No file includes across
+// its line. The tests of a room include nothing beyond what their room may use, besides
+// tests/support and tests/oracle; a folder of tests with a line of its own is held to that.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,8 +135,8 @@ std::map<std::string, Rules> Rooms()
 TEST(Rooms, EveryRoomStatesItsRule)
 {
     const std::map<std::string, Rules> rooms = Rooms();
-    for (const char* room : {"runtime", "core", "output", "experiments", "text", "charts",
-                             "window", "study", "app"})
+    for (const char* room :
+         {"runtime", "core", "output", "experiments", "text", "charts", "window", "study", "app"})
         EXPECT_TRUE(rooms.count(room)) << room << " has no line \"May use: …\"";
 }
 

@@ -58,8 +58,7 @@ TEST(Arithmetic, FaultsRaiseTheRunTimesErrors)
               "Floating point overflow");
     EXPECT_EQ(MessageOf<EOverflow>([&] { -Real(largest) - Real(largest); }),
               "Floating point overflow");
-    EXPECT_EQ(MessageOf<EOverflow>([&] { Real(largest) / Real(0.5L); }),
-              "Floating point overflow");
+    EXPECT_EQ(MessageOf<EOverflow>([&] { Real(largest) / Real(0.5L); }), "Floating point overflow");
     EXPECT_EQ(MessageOf<EOverflow>([&] { Real(1e3000L) / Real(1e-3000L); }),
               "Floating point overflow");
 }

@@ -65,8 +65,7 @@ int Mismatches(const std::vector<long double>& angles)
         if (!right && ++mismatches <= 10)
             ADD_FAILURE() << std::hexfloat << "at " << x << ": sin " << both.sin.LongDouble()
                           << " (not " << expected.sin.LongDouble() << "), cos "
-                          << both.cos.LongDouble() << " (not " << expected.cos.LongDouble()
-                          << ")";
+                          << both.cos.LongDouble() << " (not " << expected.cos.LongDouble() << ")";
     }
     return mismatches;
 }
@@ -143,9 +142,9 @@ TEST(Trigonometry, BesideTheMultiplesOfHalfPi)
     std::vector<unsigned long long> ks;
     for (unsigned long long k = 1; k <= 100000; ++k)
         ks.push_back(k);
-    for (unsigned long long k : {1ULL << 30, (1ULL << 31) + 1, 1000000000000ULL,
-                                 300000000000000000ULL, 1ULL << 40, (1ULL << 52) + 7,
-                                 (1ULL << 60) + 12345, 5871781006564002453ULL})
+    for (unsigned long long k :
+         {1ULL << 30, (1ULL << 31) + 1, 1000000000000ULL, 300000000000000000ULL, 1ULL << 40,
+          (1ULL << 52) + 7, (1ULL << 60) + 12345, 5871781006564002453ULL})
         ks.push_back(k);
     std::vector<long double> angles;
     for (unsigned long long k : ks) {
@@ -165,9 +164,10 @@ TEST(Trigonometry, BesideTheMultiplesOfHalfPi)
 TEST(Trigonometry, TinyAndDenormalAnglesAndTheEndOfTheRange)
 {
     std::mt19937_64 random(4711);
-    std::vector<long double> angles = {
-        0x1p-32L, std::nextafter(0x1p-32L, 0.0L), 0x1.8p-32L, 0x1p-31L, 0x1p-16382L,
-        std::nextafter(0x1p-16382L, 0.0L), 0x1p-16445L, std::nextafter(trigonometricLimit, 0.0L)};
+    std::vector<long double> angles = {0x1p-32L,    std::nextafter(0x1p-32L, 0.0L),
+                                       0x1.8p-32L,  0x1p-31L,
+                                       0x1p-16382L, std::nextafter(0x1p-16382L, 0.0L),
+                                       0x1p-16445L, std::nextafter(trigonometricLimit, 0.0L)};
     // Around the point below which sin x rounds to x and cos x to 1.
     for (int i = 0; i < 20000; ++i)
         angles.push_back(RandomAngle(random, -36, -28));
@@ -341,8 +341,8 @@ TEST(Trigonometry, BesideTheMidpointsBetweenExtendedValues)
     std::vector<long double> angles;
     for (int exponent = -32; exponent <= -18; ++exponent) {
         for (bool sine : {true, false}) {
-            long double x = std::ldexp(static_cast<long double>(random() | (1ULL << 63)),
-                                       exponent - 63);
+            long double x =
+                std::ldexp(static_cast<long double>(random() | (1ULL << 63)), exponent - 63);
             // Newton's steps along the extended values of the binade: each step of x moves the
             // offset by `drift`, modulo 1.
             for (int step = 0; step < 4; ++step) {

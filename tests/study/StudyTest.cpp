@@ -5,8 +5,8 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -86,7 +86,6 @@ protected:
         waitpid(program, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
 };
 
 // The processes that a process has started and that still run; those whose command line holds
@@ -118,10 +117,10 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
         << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "small" / "study.csv");
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"method", "emax", "step_total", "effective_step",
-                                                 "last_y", "last_q", "error_y", "error_q",
-                                                 "cpu_seconds", "rhs_evaluations", "run_seconds",
-                                                 "error"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"method", "emax", "step_total", "effective_step", "last_y",
+                                        "last_q", "error_y", "error_q", "cpu_seconds",
+                                        "rhs_evaluations", "run_seconds", "error"}));
     const std::vector<std::pair<std::string, std::string>> order = {
         {"euler", "1e-02"}, {"euler", "1e-03"}, {"euler", "1e-04"},
         {"rk4", "1e-02"},   {"rk4", "1e-03"},   {"rk4", "1e-04"}};
@@ -131,9 +130,9 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
         EXPECT_EQ(row[0], order[i].first);
         EXPECT_EQ(row[1], order[i].second);
         std::string single;
-        ASSERT_EQ(Run(PHUGOID_RUN, "--method " + row[0] + " --emax " + row[1] + " --json-line",
-                      &single),
-                  0);
+        ASSERT_EQ(
+            Run(PHUGOID_RUN, "--method " + row[0] + " --emax " + row[1] + " --json-line", &single),
+            0);
         const nlohmann::json report = nlohmann::json::parse(single);
         EXPECT_EQ(row[2], std::to_string(report["step_total"].get<int>()))
             << row[0] << " " << row[1];
@@ -170,7 +169,8 @@ TEST_F(Study, AFailingRunStaysInTheTableWithItsError)
     const auto rows = CsvRows(folder / "failing" / "study.csv");
     ASSERT_EQ(rows.size(), 9u);
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const bool failing = rows[i][0] == "rk4" && (rows[i][1] == "1e+01" || rows[i][1] == "1e+00");
+        const bool failing =
+            rows[i][0] == "rk4" && (rows[i][1] == "1e+01" || rows[i][1] == "1e+00");
         EXPECT_EQ(rows[i][Column(rows, "error")], failing ? "Floating point overflow." : "")
             << rows[i][0] << rows[i][1];
         EXPECT_EQ(rows[i][2].empty(), failing) << rows[i][0] << rows[i][1];
@@ -227,8 +227,8 @@ TEST(StudyFit, SlopesOverTheRunsAboveTheFloor)
         const auto total = static_cast<std::int64_t>(std::lround(100 / emax));  // 1/Emax
         runs.push_back(SomeRun("euler", emax, total, 5.0 / static_cast<double>(total)));
     }
-    runs.push_back(SomeRun("euler", 1, 81, 0.5));           // at the floor: not fitted
-    runs.push_back(SomeRun("rk4", 1e-3, 9000, 1e-9));      // another method
+    runs.push_back(SomeRun("euler", 1, 81, 0.5));      // at the floor: not fitted
+    runs.push_back(SomeRun("rk4", 1e-3, 9000, 1e-9));  // another method
     StudyRun failed = SomeRun("euler", 1e-6, 1, 1);
     failed.error = "Floating point overflow.";
     runs.push_back(failed);
@@ -294,13 +294,15 @@ TEST_F(Study, TheTable)
     std::istringstream lines(table);
     std::string header;
     std::getline(lines, header);
-    EXPECT_EQ(header, "method Emax      step total      RHS evals effective step    error Y"
-                      "    error Q     run s");
+    EXPECT_EQ(header,
+              "method Emax      step total      RHS evals effective step    error Y"
+              "    error Q     run s");
     std::vector<std::string> rows(3);
     for (std::string& row : rows)
         std::getline(lines, row);
-    EXPECT_EQ(rows[0].substr(0, 79), "euler  1e-02            292           1801         0.0685"
-                                     "      0.285      0.101");
+    EXPECT_EQ(rows[0].substr(0, 79),
+              "euler  1e-02            292           1801         0.0685"
+              "      0.285      0.101");
     EXPECT_EQ(rows[1].substr(0, 15), "euler  3.16e-03");
     for (const std::string& row : rows)
         EXPECT_EQ(row.size(), header.size()) << row;
@@ -394,7 +396,7 @@ TEST_F(Study, ATableThatCannotBeWrittenFailsTheStudy)
 {
     for (const char* format : {"", " --json-line"}) {
         EXPECT_EQ(Run("sh", std::string("-c \"'" PHUGOID_STUDY "' --methods euler --from 1e-2 --to "
-                                         "1e-2 --out full") +
+                                        "1e-2 --out full") +
                                 format + " >/dev/full\""),
                   1)
             << format;
@@ -443,9 +445,9 @@ TEST_F(Study, AStudyKilledOutrightLeavesNoRunBehind)
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     setenv("TMPDIR", (folder / "scratch").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-    const pid_t study = Start({"--methods", "euler", "--from", "1e-8", "--to", "1e-9", "--jobs",
-                               "2", "--out", "killed"},
-                              STDOUT_FILENO);
+    const pid_t study = Start(
+        {"--methods", "euler", "--from", "1e-8", "--to", "1e-9", "--jobs", "2", "--out", "killed"},
+        STDOUT_FILENO);
     unsetenv("TMPDIR");
     unsetenv("XDG_RUNTIME_DIR");
     std::set<pid_t> runs;
@@ -471,9 +473,9 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
 {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    const pid_t study = Start({"--methods", "euler,euler", "--from", "1e-7", "--to", "1e-7",
-                               "--out", "signalled"},
-                              ends[1]);
+    const pid_t study =
+        Start({"--methods", "euler,euler", "--from", "1e-7", "--to", "1e-7", "--out", "signalled"},
+              ends[1]);
     close(ends[1]);
     std::set<pid_t> runs;
     ASSERT_TRUE(
@@ -495,9 +497,9 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
 TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinishedWithItsErrors)
 {
     const int table = open((folder / "table.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const pid_t study = Start({"--methods", "euler", "--from", "1e-2", "--to", "1e-8", "--jobs",
-                               "1", "--out", "stopped"},
-                              table);
+    const pid_t study = Start(
+        {"--methods", "euler", "--from", "1e-2", "--to", "1e-8", "--jobs", "1", "--out", "stopped"},
+        table);
     close(table);
     // The coarse runs take milliseconds, the finest ones minutes.
     ASSERT_TRUE(test::WaitFor([&] { return !ChildrenOf(study, "--emax 1e-06").empty(); }));

@@ -1,22 +1,22 @@
 // The window as its users drive it: typed constants, clicks on the method buttons, the result
 // fields and the curves, the clear and close actions, the progress bar and the error box.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QStyleOptionGroupBox>
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QWindow>
 #include <QtTest>
-#include <QTextLayout>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,8 +25,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <pthread.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -37,9 +37,9 @@
 #include "tests/charts/ChartPixels.h"
 #include "tests/support/Files.h"
 #include "tests/window/ErrorBoxWatcher.h"
+#include "text/ReadParams.h"
 #include "window/ErrorBox.h"
 #include "window/QtTranslations.h"
-#include "text/ReadParams.h"
 #include "window/TProgressBar.h"
 #include "window/Unit1.h"
 
@@ -52,10 +52,8 @@ namespace {
 // the file, and fail block writes.
 class TestFileSystem : public PosixFileSystem {
 public:
-    explicit TestFileSystem(const QString& folder)
-        : PosixFileSystem({{'D', folder.toStdString()}})
-    {
-    }
+    explicit TestFileSystem(const QString& folder) : PosixFileSystem({{'D', folder.toStdString()}})
+    {}
 
     int createFailure = 0;
     int failingWrites = 0;  // the next writes that fail with code 112, disk full
@@ -227,10 +225,9 @@ private slots:
             QColor top;
         };
         const QColor orange(255, 128, 0), lime(128, 255, 0), salmon(255, 128, 64);
-        for (const Expected& expected : {Expected{"Chart1", orange, lime},
-                                         Expected{"Chart2", lime, salmon},
-                                         Expected{"Chart3", salmon, lime},
-                                         Expected{"Chart4", lime, salmon}}) {
+        for (const Expected& expected :
+             {Expected{"Chart1", orange, lime}, Expected{"Chart2", lime, salmon},
+              Expected{"Chart3", salmon, lime}, Expected{"Chart4", lime, salmon}}) {
             TChart* chart = form.findChild<TChart*>(expected.chart);
             QVERIFY(chart);
             // The progress bar covers a row at the edges of some charts: look one row inside.
@@ -444,9 +441,10 @@ private slots:
         designed.setFont(bar->font());
         designed.resize(bar->size());
         designed.setTextVisible(false);
-        designed.setStyleSheet("QProgressBar { border: 1px inset rgb(128, 128, 128);"
-                               " background-color: white; }"
-                               " QProgressBar::chunk { background-color: palette(highlight); }");
+        designed.setStyleSheet(
+            "QProgressBar { border: 1px inset rgb(128, 128, 128);"
+            " background-color: white; }"
+            " QProgressBar::chunk { background-color: palette(highlight); }");
         PaintCounter paints;
         form->installEventFilter(&paints);
         for (QWidget* widget : form->findChildren<QWidget*>())
@@ -803,8 +801,9 @@ private slots:
         QCOMPARE(Text("Edit9"), QString());
         QVERIFY(form->isVisible());
 
-        QTimer::singleShot(0, form.get(),
-                           [this] { QTest::keyClick(Find("Button2"), Qt::Key_F10, Qt::ShiftModifier); });
+        QTimer::singleShot(0, form.get(), [this] {
+            QTest::keyClick(Find("Button2"), Qt::Key_F10, Qt::ShiftModifier);
+        });
         QCOMPARE(EventLoopUntilTheProgramEnds(10), 0);
         QVERIFY(!form->isVisible());
     }
@@ -827,8 +826,9 @@ private slots:
             const char* name = qPrintable(box->objectName());
             // The top line within the caption's middle third.
             const int third = caption.height() / 3;
-            QVERIFY2(caption.top() + third <= frame.top() && frame.top() <= caption.bottom() - third,
-                     name);
+            QVERIFY2(
+                caption.top() + third <= frame.top() && frame.top() <= caption.bottom() - third,
+                name);
             const QImage image = box->grab().toImage();
             const int middle = frame.center().y();
             for (QPoint edge : {QPoint(frame.left(), middle), QPoint(frame.right(), middle),
@@ -953,10 +953,14 @@ private slots:
     {
         QTest::addColumn<QString>("programFile");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/phugoid" << "phugoid";
-        QTest::newRow("extension") << "/opt/PHUGOID.EXE" << "Phugoid";
-        QTest::newRow("first point") << "/opt/Phugoid.Run.exe" << "Phugoid";
-        QTest::newRow("not ASCII") << "/opt/ÉCLAIR.bin" << "Éclair";
+        QTest::newRow("plain") << "/usr/bin/phugoid"
+                               << "phugoid";
+        QTest::newRow("extension") << "/opt/PHUGOID.EXE"
+                                   << "Phugoid";
+        QTest::newRow("first point") << "/opt/Phugoid.Run.exe"
+                                     << "Phugoid";
+        QTest::newRow("not ASCII") << "/opt/ÉCLAIR.bin"
+                                   << "Éclair";
     }
 
     void applicationTitle()
