@@ -1,6 +1,5 @@
 #include "tests/oracle/StraightforwardRuns.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -190,7 +189,7 @@ RunState Start(ModelState& model, const ExperimentParams& params, Method method)
 class Analysis {
 public:
     Analysis(std::int32_t f, RecordOutput& records)
-        : f(f), records(records), A(static_cast<std::size_t>(std::max(f, 0)) + 1, 0.0)
+        : f(f), records(records), A(mostCoefficients + 1, 0.0)
     {}
 
     void ObserveSubStep(State start, State end, Real t, std::int32_t i, std::int32_t N1, Real dt)
@@ -228,7 +227,7 @@ public:
 private:
     std::int32_t f;
     RecordOutput& records;
-    std::vector<double> A;
+    std::vector<double> A;  // A[k], k = 1 … f; the capacity of the specified sums
     Real t1 = 0;
     Real t2 = 0;
     Real T = 0;
