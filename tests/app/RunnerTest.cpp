@@ -485,7 +485,8 @@ TEST_F(Runner, JsonLinesAndTheVersionForStudies)
     nlohmann::json report = line.Json();
     nlohmann::json indented = Run("--method euler --emax 0.001 --no-plot --json").Json();
     for (nlohmann::json* each : {&report, &indented})
-        each->erase("run_seconds");  // the time it took
+        for (const char* seconds : {"run_seconds", "cpu_seconds"})
+            each->erase(seconds);  // the time it took
     EXPECT_EQ(report, indented);
     EXPECT_EQ(report["inputs"]["emax"], "0.001");
     EXPECT_EQ(report["inputs"]["plot"], false);
@@ -496,8 +497,8 @@ TEST_F(Runner, JsonLinesAndTheVersionForStudies)
     EXPECT_EQ(version.out.rfind("phugoid-run ", 0), 0u) << version.out;
 }
 
-// The work of a run as its refinement is specified, and the CPU time of the run itself, which
-// leaves out the process's start.
+// The work of a run as its refinement is specified, the CPU time of the run itself, which leaves
+// out the process's start, and the process's up to its report.
 TEST_F(Runner, TheWorkAndTheTimeOfARun)
 {
     struct Case {
@@ -527,8 +528,10 @@ TEST_F(Runner, TheWorkAndTheTimeOfARun)
             static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         const double runSeconds = report["run_seconds"];
+        const double reportedSeconds = report["cpu_seconds"];
         EXPECT_GT(runSeconds, 0);
-        EXPECT_LT(runSeconds, processSeconds);
+        EXPECT_LT(runSeconds, reportedSeconds);
+        EXPECT_LE(reportedSeconds, processSeconds);
     }
     // A run that fails has no work to show, but its time.
     const nlohmann::json failed = Run("--method rk4 --yn 0 --json").Json();
