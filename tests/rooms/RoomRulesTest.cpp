@@ -1,7 +1,7 @@
 // The rooms' rules, read from the rooms themselves: each room's main header says in a line
 // "May use: …" which rooms, or which headers of a room, its files may include ("Qt" for Qt and
-// QCustomPlot, "every room", "no other room"; the line goes on in lines indented by four), and in
-// lines "May use in FILES: …" what some of its files are held to instead. No file includes across
+// QCustomPlot, "every room", "no other room"), and in lines "May use in FILES: …" what some of its
+// files are held to instead; either line goes on in lines indented by four. No file includes across
 // its line. The tests of a room include nothing beyond what their room may use, besides
 // tests/support and tests/oracle; a folder of tests with a line of its own is held to that.
 #include <gtest/gtest.h>
@@ -63,24 +63,28 @@ struct Rules {
 Rules RulesOf(const fs::path& folder)
 {
     Rules rules;
-    const std::regex forFiles(R"(^// May use in ([^:]+): (.*)$)");
+    const std::regex ruleLine(R"(^// May use(?: in ([^:]+))?: (.*)$)");
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".h")
             continue;
         std::ifstream header(entry.path());
-        std::string line;
-        while (std::getline(header, line)) {
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(header, line);)
+            lines.push_back(line);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
             std::smatch match;
-            if (line.rfind("// May use: ", 0) == 0) {
-                std::string entries = line.substr(12);
-                while (std::getline(header, line) && line.rfind("//     ", 0) == 0)
-                    entries += " " + line.substr(7);
+            if (!std::regex_match(lines[i], match, ruleLine))
+                continue;
+            std::string entries = match[2].str();
+            while (i + 1 < lines.size() && lines[i + 1].rfind("//     ", 0) == 0)
+                entries += " " + lines[++i].substr(7);
+            if (!match[1].matched) {
                 rules.folder = ParseRule(entries);
-            } else if (std::regex_match(line, match, forFiles)) {
-                std::istringstream names(match[1].str());
-                for (std::string name; names >> name;)
-                    rules.files[name] = ParseRule(match[2].str());
+                continue;
             }
+            std::istringstream names(match[1].str());
+            for (std::string name; names >> name;)
+                rules.files[name] = ParseRule(entries);
         }
     }
     return rules;
