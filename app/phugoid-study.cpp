@@ -1,26 +1,31 @@
-// phugoid-study: the work-precision study of the two methods in one command. Every (method, Emax)
-// of a grid runs as its own phugoid-run process, at most --jobs at once, largest Emax first; the
-// error of each run's last point is measured against a reference run of Runge–Kutta at an Emax
-// 10^4 times smaller than the grid's smallest. It writes DIR/study.csv, DIR/study.png and
-// DIR/study.pdf, and prints the table and the fitted slopes (or JSON Lines).
+// phugoid-study: many phugoid-run processes as one study. The work-precision study runs both
+// methods over a grid of Emax, at most --jobs at once, largest Emax first, and measures the error
+// of each run's last point against a reference run of Runge–Kutta at an Emax 10^4 times smaller
+// than the grid's smallest. A sweep (--vary) runs the methods over the values of one model input
+// at one Emax and reads the Euler run's record. Either writes DIR/study.csv, DIR/study.png and
+// DIR/study.pdf, and prints its table (or JSON Lines).
+//
+// The runs are the study's plan: --plan prints their command lines, for a scheduler to run
+// anywhere, and --collect reads their JSON lines back and makes the same files and table. A study
+// without either runs its plan itself and then collects it the same way.
 //
 // Every option, the model's texts included, is checked before anything starts. The three files
 // replace those of an earlier study together and whole, or not at all. The runs end with the
 // study, also when it is killed outright.
 //
 // Exit status: 0 when the study ran (runs that failed are listed with their errors), 1 when its
-// files or its report could not be written or no reference completed, 2 for bad usage, 128 + the
-// signal's number after SIGTERM, SIGINT or SIGHUP, which end the runs started and keep what
-// finished.
+// files or its report could not be written, no reference completed or runs are missing from a
+// collection, 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or SIGHUP, which end
+// the runs started and keep what finished.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +38,8 @@
 #include "runtime/StopRequest.h"
 #include "study/Study.h"
 #include "study/StudyFigure.h"
+#include "study/StudyPlan.h"
+#include "study/StudyReport.h"
 #include "text/NumberText.h"
 
 using namespace phugoid;
@@ -40,14 +47,17 @@ using namespace phugoid;
 namespace {
 
 struct Options {
-    ParamsFields model = DefaultModelFields();  // Emax unused: the grid gives it
+    ParamsFields model = DefaultModelFields();  // Emax: a sweep's; the grid gives its own
     std::optional<double> from;  // with --to, one grid for every method; without, each its own
     std::optional<double> to;
     int perDecade = 2;
+    std::string vary;  // NAME=FROM:TO:COUNT[:log]
     std::vector<std::string> methods{"euler", "rk4"};
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::string out = "study";
     bool jsonLine = false;
+    bool plan = false;
+    std::string collect;  // a file of the runs' JSON lines, or - for standard input
 };
 
 void Describe(CLI::App& app, Options& options)
@@ -55,21 +65,36 @@ void Describe(CLI::App& app, Options& options)
     DescribeModelOptions(app, options.model, false);
 
     const char* study = "The study";
-    app.add_option("--from", options.from,
-                   "the largest Emax, a positive number, for every method (default 1e-2 where "
-                   "only --to is given)")
+    CLI::Option* from =
+        app.add_option("--from", options.from,
+                       "the largest Emax, a positive number, for every method (default 1e-2 where "
+                       "only --to is given)")
+            ->type_name("REAL")
+            ->group(study);
+    CLI::Option* to =
+        app.add_option("--to", options.to,
+                       "the smallest Emax, a positive number, for every method (default 1e-7 "
+                       "where only --from is given)")
+            ->type_name("REAL")
+            ->group(study);
+    CLI::Option* perDecade = app.add_option("--per-decade", options.perDecade,
+                                            "Emax values per decade: 10^(-k/N) from --from to --to")
+                                 ->type_name("N")
+                                 ->capture_default_str()
+                                 ->check(CLI::Range(1, 100))
+                                 ->group(study);
+    CLI::Option* vary =
+        app.add_option("--vary", options.vary,
+                       "a sweep in place of the Emax grid: COUNT values of the model input NAME "
+                       "(a, yn, qn, tmax or dt) from FROM to TO, evenly spaced, or with :log in an "
+                       "even ratio")
+            ->type_name("NAME=FROM:TO:COUNT[:log]")
+            ->excludes(from, to, perDecade)
+            ->group(study);
+    app.add_option("--emax", options.model.Emax, "the sweep's tolerance, as phugoid-run's --emax")
         ->type_name("REAL")
-        ->group(study);
-    app.add_option("--to", options.to,
-                   "the smallest Emax, a positive number, for every method (default 1e-7 where "
-                   "only --from is given)")
-        ->type_name("REAL")
-        ->group(study);
-    app.add_option("--per-decade", options.perDecade,
-                   "Emax values per decade: 10^(-k/N) from --from to --to")
-        ->type_name("N")
         ->capture_default_str()
-        ->check(CLI::Range(1, 100))
+        ->needs(vary)
         ->group(study);
     app.add_option("--methods", options.methods, "the methods, euler and/or rk4, each taken once")
         ->type_name("LIST")
@@ -88,8 +113,20 @@ void Describe(CLI::App& app, Options& options)
         ->capture_default_str()
         ->group(study);
     app.add_flag("--json-line", options.jsonLine,
-                 "print each run and then the slopes as JSON Lines instead of the table")
+                 "print each run (and the slopes) as JSON Lines instead of the table")
         ->group(study);
+
+    const char* many = "Many machines";
+    CLI::Option* plan =
+        app.add_flag("--plan", options.plan,
+                     "print the study's runs, one phugoid-run command line each, and run nothing")
+            ->group(many);
+    app.add_option("--collect", options.collect,
+                   "read the runs' JSON lines (- for standard input), in any order, and make the "
+                   "study of the same options from them")
+        ->type_name("FILE")
+        ->excludes(plan)
+        ->group(many);
     app.footer(
         R"help(Grids: without --from and --to each method gets the range where its work grows, Euler
 1e-2 ... 1e-7 and Runge-Kutta 1e-6 ... 1e-14 (above 1e-6 every interval of Runge-Kutta walks its
@@ -99,9 +136,10 @@ significant digits (1e-02, 3.16e-03), and the runs are given it so.
 Each run is `phugoid-run --json-line` with the plot switch on, so that its last point is known;
 the runner keeps only the first and last point of each curve. The reference, Runge-Kutta at an
 Emax 10^4 times smaller than the study's smallest, is started first, with at most 65536 sub-steps
-per interval: a candidate below what the 80-bit arithmetic reaches fails at once, and the next,
-tenfold larger, is tried. A run that fails stays in the table with its error and does not stop
-the others; its step total and errors are empty, and it is not drawn.
+per interval, together with its fallbacks, each tenfold larger: the tightest that completes
+serves, and one below what the 80-bit arithmetic reaches fails at once. A run that fails stays in
+the table with its error and does not stop the others; its step total and errors are empty, and
+it is not drawn.
 
 The work of a run is its evaluations of the right-hand sides as its refinement is specified
 (phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds). The
@@ -111,19 +149,41 @@ the runs whose step total exceeds their number of intervals (below that every in
 sub-step).
 
 CSV columns: method, emax, step_total, effective_step, last_y, last_q, error_y, error_q,
-cpu_seconds (the process's, its start included), rhs_evaluations, run_seconds, error. The same
-inputs give the same CSV but for the seconds, and the same figure but for its time panel.
+cpu_seconds (the process's, its start included, as the run reports it), rhs_evaluations,
+run_seconds, error. The same inputs give the same CSV but for the seconds, and the same figure
+but for its time panel.
+
+Sweeps: --vary a=0.02:0.5:25 runs every method at every value of a, at one Emax (--emax, the
+window's by default); values are written with at most ten significant digits and COUNT 1 gives
+FROM alone. Its table, JSON Lines, CSV and figure show against the swept input: the Euler run's
+record, the amplitude of Q's oscillation and the first harmonic's share, read from the record as
+phugoid-run writes it (a run that found no period says so and is not drawn), and every method's
+step total. CSV columns: method, the input's name, emax, step_total, effective_step, last_y,
+last_q, amplitude, share, cpu_seconds, rhs_evaluations, run_seconds, error.
+
+Many machines: --plan prints every run of the study, the reference's included, as a shell-quoted
+command line (phugoid-run where the search path finds this program's runner, its full path
+otherwise), for GNU parallel, a Slurm job array or xargs to run; their standard output, the runs'
+JSON lines, goes to one file. --collect FILE with the same study options matches the lines to the
+plan by their inputs, names on standard error each run that is missing or failed, and writes the
+same table, CSV and figure as a study run here. A study without --plan or --collect runs its plan
+itself and collects it the same way.
 
 Every option is checked before the first run starts, the model's texts as phugoid-run reads
 them: bad usage changes no file. The runs end with the study, also when it is killed outright.
 
-Exit status: 0 when the study ran, 1 when its files or its report could not be written or no
-reference run completed, 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or
-SIGHUP.
+Exit status: 0 when the study ran, 1 when its files or its report could not be written, no
+reference run completed or runs are missing from --collect, 2 for bad usage (lines given to
+--collect that are not this study's runs included), 128 + the signal's number after SIGTERM,
+SIGINT or SIGHUP.
 
 Examples:
   phugoid-study --out study
-  phugoid-study --methods rk4 --from 1e-6 --to 1e-14 --per-decade 4)help");
+  phugoid-study --methods rk4 --from 1e-6 --to 1e-14 --per-decade 4
+  phugoid-study --vary a=0.02:0.5:25 --out sweep
+  phugoid-study --plan > plan.txt
+  parallel --sshloginfile hosts < plan.txt > runs.jsonl
+  phugoid-study --collect runs.jsonl)help");
 }
 
 // Qt's own messages, but for its note that there is no runtime folder: the figure is drawn
@@ -145,144 +205,36 @@ std::string RunnerPath()
         .string();
 }
 
-std::string Text(const std::optional<double>& value)
+// How the plan names the runner: by its name where the search path finds this same program,
+// so that the plan runs on every machine that has phugoid installed; else by its full path.
+std::string PlanRunner(const std::string& runner)
 {
-    if (!value)
-        return "-";
-    return RoundedText(*value, std::chars_format::general, 3);
-}
-
-std::string SlopeText(const Slope& slope)
-{
-    if (!slope.value)
-        return "none";
-    return RoundedText(*slope.value, std::chars_format::fixed, 3);
-}
-
-nlohmann::ordered_json OptionalJson(const std::optional<double>& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
-// A text, or null when it is empty.
-nlohmann::ordered_json TextJson(const std::string& text)
-{
-    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
-}
-
-// A text in a column of `width` characters, on the left or on the right.
-std::string Column(const std::string& text, std::size_t width, bool right = false)
-{
-    const std::string padding(text.size() < width ? width - text.size() : 0, ' ');
-    return right ? padding + text : text + padding;
-}
-
-// The study's table, in aligned columns: Emax as the grid writes it, the effective step, the
-// errors and the seconds to three significant digits.
-void PrintTable(std::ostream& out, const std::vector<StudyRun>& runs, const Reference& reference,
-                const std::vector<MethodSlopes>& slopes)
-{
-    const auto count = [](const std::optional<std::int64_t>& value) {
-        return value ? std::to_string(*value) : std::string("-");
-    };
-    const auto row = [&](const std::vector<std::string>& cells) {
-        constexpr std::size_t widths[] = {6, 8, 11, 14, 14, 10, 10, 9};
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            out << (i == 0 ? "" : " ") << Column(cells[i], widths[i], i >= 2);
-    };
-    row({"method", "Emax", "step total", "RHS evals", "effective step", "error Y", "error Q",
-         "run s"});
-    out << '\n';
-    for (const StudyRun& run : runs) {
-        const std::string step =
-            run.effectiveStep.empty() ? "-" : Text(EmaxValue(run.effectiveStep));
-        row({run.method, run.emax, count(run.stepTotal), count(run.rhsEvaluations), step,
-             Text(run.errorY), Text(run.errorQ), Text(run.runSeconds)});
-        if (!run.error.empty())
-            out << "  " << run.error;
-        out << '\n';
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::filesystem::path folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? "" : folders.substr(colon + 1);
+        std::error_code error;
+        const std::filesystem::path candidate = folder / "phugoid-run";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+            return std::filesystem::equivalent(candidate, runner, error) ? "phugoid-run" : runner;
     }
-    if (reference.found)
-        out << "reference: rk4 at Emax " << reference.run.emax << " (step total "
-            << *reference.run.stepTotal << ")\n";
-    else
-        out << "reference: none completed, so there are no errors\n";
-    for (const MethodSlopes& method : slopes)
-        out << method.method << ": step total against Emax, slope "
-            << SlopeText(method.stepTotalOverEmax) << " (" << method.stepTotalOverEmax.points
-            << " runs); error against RHS evaluations, slope "
-            << SlopeText(method.errorOverRhsEvaluations) << "; error against run seconds, slope "
-            << SlopeText(method.errorOverRunSeconds) << '\n';
+    return runner;
 }
 
-void PrintJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
-                    const Reference& reference, const std::vector<MethodSlopes>& slopes)
-{
-    const auto count = [](const std::optional<std::int64_t>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-    };
-    for (const StudyRun& run : runs) {
-        nlohmann::ordered_json line = {{"method", run.method},
-                                       {"emax", run.emax},
-                                       {"step_total", count(run.stepTotal)},
-                                       {"effective_step", TextJson(run.effectiveStep)},
-                                       {"last_y", OptionalJson(run.lastY)},
-                                       {"last_q", OptionalJson(run.lastQ)},
-                                       {"error_y", OptionalJson(run.errorY)},
-                                       {"error_q", OptionalJson(run.errorQ)},
-                                       {"cpu_seconds", run.cpuSeconds},
-                                       {"rhs_evaluations", count(run.rhsEvaluations)},
-                                       {"run_seconds", OptionalJson(run.runSeconds)},
-                                       {"error", TextJson(run.error)}};
-        out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    }
-    nlohmann::ordered_json summary = {
-        {"reference", reference.found
-                          ? nlohmann::ordered_json{{"method", "rk4"}, {"emax", reference.run.emax}}
-                          : nlohmann::ordered_json()},
-        {"slopes", nlohmann::ordered_json::object()}};
-    for (const MethodSlopes& method : slopes)
-        summary["slopes"][method.method] = {
-            {"step_total_over_emax", OptionalJson(method.stepTotalOverEmax.value)},
-            {"error_over_step_total", OptionalJson(method.errorOverStepTotal.value)},
-            {"error_over_rhs_evaluations", OptionalJson(method.errorOverRhsEvaluations.value)},
-            {"error_over_run_seconds", OptionalJson(method.errorOverRunSeconds.value)}};
-    out << summary.dump() << '\n';
-}
-
-using Jobs = std::vector<std::pair<std::string, std::string>>;  // method, Emax
-
-// Every (method, Emax) of the study, the largest Emax first, the methods side by side where their
-// grids meet; none when a method's grid holds no Emax.
-Jobs StudyJobs(const Options& options)
-{
-    Jobs jobs;
-    for (const std::string& method : options.methods) {
-        GridRange range = DefaultGridRange(method == "euler" ? Method::Euler : Method::RungeKutta);
-        if (options.from || options.to)
-            range = {options.from.value_or(1e-2), options.to.value_or(1e-7)};
-        const std::vector<std::string> grid = EmaxGrid(range.from, range.to, options.perDecade);
-        if (grid.empty())
-            return {};
-        for (const std::string& emax : grid)
-            jobs.emplace_back(method, emax);
-    }
-    std::stable_sort(jobs.begin(), jobs.end(), [](const auto& one, const auto& other) {
-        return EmaxValue(one.second) > EmaxValue(other.second);
-    });
-    return jobs;
-}
-
-// The model's texts as phugoid-run reads them, and the inputs that every run would refuse at
-// once: bad usage, found before anything starts.
-void CheckModel(const Options& options, const std::string& smallestEmax)
+// The model's texts as phugoid-run reads them, and the inputs that a run of the plan would refuse
+// at once: bad usage, found before anything starts.
+void CheckModel(const Options& options, const StudyPlan& plan)
 {
     const ParamsFields& model = options.model;
-    const std::pair<const char*, const std::string*> reals[] = {{"--a", &model.a},
-                                                                {"--yn", &model.yn},
-                                                                {"--qn", &model.qn},
-                                                                {"--tmax", &model.Tmax},
-                                                                {"--dt", &model.dt}};
+    std::vector<std::pair<const char*, const std::string*>> reals = {{"--a", &model.a},
+                                                                     {"--yn", &model.yn},
+                                                                     {"--qn", &model.qn},
+                                                                     {"--tmax", &model.Tmax},
+                                                                     {"--dt", &model.dt}};
+    if (plan.sweep)
+        reals.emplace_back("--emax", &model.Emax);
     const bool euler = std::count(options.methods.begin(), options.methods.end(), "euler") > 0;
     try {
         for (const auto& [option, text] : reals) {
@@ -299,14 +251,55 @@ void CheckModel(const Options& options, const std::string& smallestEmax)
                 throw CLI::ValidationError("--f", MessageAsShown(error));
             }
         }
-        ParamsFields fields = model;
-        fields.Emax = smallestEmax;
-        for (const std::string& method : options.methods) {
-            const Method each = method == "euler" ? Method::Euler : Method::RungeKutta;
-            CheckRunInputs(ReadParams(each, fields, "."), each);
+        for (const PlannedRun& run : plan.runs) {
+            const Method method = run.method == "euler" ? Method::Euler : Method::RungeKutta;
+            CheckRunInputs(ReadParams(method, run.inputs, "."), method);
         }
     } catch (const Exception& refused) {
         throw CLI::ValidationError(MessageAsShown(refused));
+    }
+}
+
+// The plan, a command line for each run, on standard output.
+int PrintPlan(const StudyPlan& plan)
+{
+    const std::string runner = PlanRunner(RunnerPath());
+    BlockOutput standardOutput(STDOUT_FILENO);
+    std::ostream out(&standardOutput);
+    for (const PlannedRun& run : plan.runs) {
+        std::vector<std::string> words = RunArguments(run);
+        words.insert(words.begin(), runner);
+        out << ShellLine(words) << '\n';
+    }
+    if (!standardOutput.Flush() && !standardOutput.Stopped()) {
+        std::cerr << "Cannot write to standard output." << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// Everything in a file, or in standard input for "-"; a stop ends the reading.
+std::string ReadAll(const std::string& path)
+{
+    const int input = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        throw std::runtime_error(StopRequested() ? "the study was stopped" : std::strerror(errno));
+    std::string content;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = read(input, block, sizeof block);
+        if (n > 0) {
+            content.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        const int error = errno;
+        if (n < 0 && error == EINTR && !StopRequested())
+            continue;
+        if (input != STDIN_FILENO)
+            close(input);
+        if (n == 0)
+            return content;
+        throw std::runtime_error(StopRequested() ? "the study was stopped" : std::strerror(error));
     }
 }
 
@@ -347,9 +340,85 @@ bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder, con
     return false;
 }
 
-int Study(const Options& options, const Jobs& jobs)
+// A planned run as a reader finds it again: its command line.
+std::string CommandOf(const PlannedRun& run)
 {
-    const RunnerSetup setup{RunnerPath(), options.model};
+    std::vector<std::string> words = RunArguments(run);
+    words.insert(words.begin(), "phugoid-run");
+    return ShellLine(words);
+}
+
+// The collected runs made into the study's files and its table. `collecting`: the runs came from
+// elsewhere, and those missing or failed are named on standard error.
+int Report(const Options& options, const StudyPlan& plan, CollectedRuns collected, bool collecting)
+{
+    // Messages on standard error do not wait for a reader after a stop.
+    BlockOutput standardError(STDERR_FILENO);
+    std::ostream err(&standardError);
+    int status = 0;
+    if (collecting) {
+        for (std::size_t index : collected.missing)
+            err << "missing: " << CommandOf(plan.runs[index]) << '\n';
+        for (std::size_t index : collected.failed)
+            if (!plan.runs[index].reference)
+                err << "failed: " << CommandOf(plan.runs[index]) << ": "
+                    << collected.runs[index].error << '\n';
+        if (!collected.missing.empty()) {
+            err << collected.missing.size() << " of the plan's " << plan.runs.size()
+                << " runs are missing." << std::endl;
+            status = 1;
+        }
+        err.flush();
+    }
+
+    // The table by method as given, then in the plan's order, whatever order the runs came in.
+    const std::optional<StudyRun> reference = ReferenceRun(plan, collected);
+    std::vector<StudyRun> table;
+    for (const std::string& method : options.methods)
+        for (std::size_t i = 0; i < plan.runs.size(); ++i)
+            if (!plan.runs[i].reference && plan.runs[i].method == method)
+                table.push_back(collected.runs[i]);
+
+    BlockOutput standardOutput(STDOUT_FILENO);
+    std::ostream out(&standardOutput);
+    if (plan.sweep) {
+        const Sweep& sweep = *plan.sweep;
+        if (!WriteStudyFiles(err, options.out, SweepCsv(sweep.name, table),
+                             DrawSweepFigure(sweep, table, options.methods)))
+            status = 1;
+        if (options.jsonLine)
+            PrintSweepJsonLines(out, sweep, table);
+        else
+            PrintSweepTable(out, sweep, table);
+    } else {
+        if (reference)
+            CompareWithReference(table, *reference);
+        std::vector<MethodSlopes> slopes;
+        for (const std::string& method : options.methods)
+            slopes.push_back(FitSlopes(table, method));
+        if (!WriteStudyFiles(err, options.out, StudyCsv(table), DrawStudyFigure(table, slopes)))
+            status = 1;
+        if (!reference) {
+            err << "No reference run completed: the errors are empty." << std::endl;
+            status = 1;
+        }
+        if (options.jsonLine)
+            PrintWorkPrecisionJsonLines(out, table, reference, slopes);
+        else
+            PrintWorkPrecisionTable(out, table, reference, slopes);
+    }
+    if (!standardOutput.Flush() && !standardOutput.Stopped()) {
+        err << "Cannot write to standard output." << std::endl;
+        status = 1;
+    }
+    if (const int signal = ReceivedStopSignal())
+        return 128 + signal;
+    return status;
+}
+
+// The plan run here, then collected.
+int RunHere(const Options& options, const StudyPlan& plan)
+{
     const bool terminal = isatty(STDERR_FILENO);
     const auto started = std::chrono::steady_clock::now();
     const auto progress = [&](int done, int total) {
@@ -360,48 +429,46 @@ int Study(const Options& options, const Jobs& jobs)
         std::fprintf(stderr, "\rruns %d/%d, %s s", done, total,
                      RoundedText(elapsed, std::chars_format::fixed, 1).c_str());
     };
-    StudyRuns study =
-        RunStudy(setup, jobs, ReferenceCandidates(EmaxValue(jobs.back().second), options.perDecade),
-                 options.jobs, progress);
+    const RunReports reports = RunPlan(RunnerPath(), plan, options.jobs, progress);
     if (terminal)
         std::fprintf(stderr, "\r\033[K");
-    const Reference& reference = study.reference;
-    if (reference.found)
-        CompareWithReference(study.runs, reference.run);
-
-    // Sorted by method as given, then Emax, largest first, whatever order they finished in.
-    std::vector<StudyRun> table;
-    for (const std::string& method : options.methods)
-        for (const StudyRun& run : study.runs)
-            if (run.method == method)
-                table.push_back(run);
-    std::vector<MethodSlopes> slopes;
-    for (const std::string& method : options.methods)
-        slopes.push_back(FitSlopes(table, method));
-
-    // Messages on standard error do not wait for a reader after a stop.
-    BlockOutput standardError(STDERR_FILENO);
-    std::ostream err(&standardError);
-    int status = 0;
-    if (!WriteStudyFiles(err, options.out, StudyCsv(table), DrawStudyFigure(table, slopes)))
-        status = 1;
-    if (!reference.found) {
-        err << "No reference run completed: the errors are empty." << std::endl;
-        status = 1;
+    try {
+        return Report(options, plan, CollectRuns(plan, reports.lines, reports.absent), false);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "phugoid-run answered for another study: " << error.what() << std::endl;
+        return 1;
     }
-    BlockOutput standardOutput(STDOUT_FILENO);
-    std::ostream out(&standardOutput);
-    if (options.jsonLine)
-        PrintJsonLines(out, table, reference, slopes);
-    else
-        PrintTable(out, table, reference, slopes);
-    if (!standardOutput.Flush() && !standardOutput.Stopped()) {
-        err << "Cannot write to standard output." << std::endl;
-        status = 1;
+}
+
+// The runs' JSON lines read back and matched to the plan.
+int Collect(const Options& options, const StudyPlan& plan)
+{
+    std::string lines;
+    try {
+        lines = ReadAll(options.collect);
+    } catch (const std::exception& error) {
+        std::cerr << "Cannot read " << options.collect << ": " << error.what() << std::endl;
+        if (const int signal = ReceivedStopSignal())
+            return 128 + signal;
+        return 1;
     }
-    if (const int signal = ReceivedStopSignal())
-        return 128 + signal;
-    return status;
+    const std::string name = options.collect == "-" ? "standard input" : options.collect;
+    CollectedRuns collected;
+    try {
+        collected = CollectRuns(plan, lines);
+    } catch (const NotThisStudysRun& error) {
+        std::cerr << "--collect: " << name << ", " << error.what()
+                  << ": give --collect the options that made the plan." << std::endl;
+        return 2;
+    } catch (const NotARunReport& error) {
+        std::cerr << "--collect: " << name << ", " << error.what() << "." << std::endl;
+        return 2;
+    }
+    if (collected.missing.size() == plan.runs.size()) {
+        std::cerr << "--collect: " << name << " holds no run of the study." << std::endl;
+        return 2;
+    }
+    return Report(options, plan, std::move(collected), true);
 }
 
 }  // namespace
@@ -412,12 +479,13 @@ int main(int argc, char** argv)
     IgnoreWriteSignals();
     Options options;
     CLI::App app(
-        "phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances, as a "
-        "table and as a work-precision figure.",
+        "phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances as a "
+        "work-precision figure, or over the values of one model input as a sweep; run here, or "
+        "planned for many machines and collected.",
         "phugoid-study");
     Describe(app, options);
     app.set_version_flag("--version", "phugoid-study " PHUGOID_VERSION);
-    Jobs jobs;
+    StudyPlan plan;
     try {
         app.parse(argc, argv);
         for (const auto& [option, value] :
@@ -432,18 +500,29 @@ int main(int argc, char** argv)
             if (std::find(methods.begin(), methods.end(), method) == methods.end())
                 methods.push_back(method);
         options.methods = methods;
-        jobs = StudyJobs(options);
-        if (jobs.empty())
-            throw CLI::ValidationError("No Emax between --from and --to");
-        CheckModel(options, jobs.back().second);
+        if (!options.vary.empty()) {
+            try {
+                plan = SweepPlan(options.model, methods, ReadSweep(options.vary));
+            } catch (const std::invalid_argument& error) {
+                throw CLI::ValidationError("--vary", error.what());
+            }
+        } else {
+            plan = WorkPrecisionPlan(options.model, methods, options.from, options.to,
+                                     options.perDecade);
+            if (plan.runs.empty())
+                throw CLI::ValidationError("No Emax between --from and --to");
+        }
+        CheckModel(options, plan);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
     }
+    if (options.plan)
+        return PrintPlan(plan);
     HandleStopSignals();
     // The figure is drawn offscreen, with or without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qtMessages = qInstallMessageHandler(QtMessage);
     QApplication application(argc, argv);
-    return Study(options, jobs);
+    return options.collect.empty() ? RunHere(options, plan) : Collect(options, plan);
 }

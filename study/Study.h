@@ -1,19 +1,20 @@
-// The room study/: the work-precision study's engine (this header, plain C++) and its figure
-// (StudyFigure.h, Qt and QCustomPlot). It uses text/, output/, runtime/, experiments/' inputs and
-// charts/' plots drawn as files; the programs' starts in app/ use it.
+// The room study/: the study's engine (this header, StudyPlan.h and StudyReport.h, plain C++) and
+// its figures (StudyFigure.h, Qt and QCustomPlot). It uses text/, output/, runtime/,
+// experiments/' inputs and charts/' plots drawn as files; the programs' starts in app/ use it.
 // May use: Qt runtime/ output/ text/ experiments/ExperimentParams.h charts/PlotImage.h
-// May use in Study.h Study.cpp: runtime/ output/ text/ experiments/ExperimentParams.h
+// May use in Study.h Study.cpp StudyPlan.h StudyPlan.cpp StudyReport.h StudyReport.cpp: runtime/
+//     output/ text/ experiments/ExperimentParams.h
 //
-// A work-precision study: every (method, Emax) of a grid run as its own phugoid-run process, at
-// most a given number at once, largest Emax first; each run's step total, its work (the
-// evaluations of the right-hand sides that its refinement is specified to make) and its CPU
-// seconds, and its error at the last point against a reference run of Runge–Kutta at a far
-// smaller Emax, which is started first; and the fitted slopes of the step total against Emax and
-// of the error against the work and against the time.
+// A study is many phugoid-run processes, each giving its JSON line. The work-precision study runs
+// every (method, Emax) of a grid and measures each run's step total, its work (the evaluations of
+// the right-hand sides that its refinement is specified to make), its CPU seconds and its error at
+// the last point against a reference run of Runge–Kutta at a far smaller Emax; it fits the slopes
+// of the step total against Emax and of the error against the work and against the time. A sweep
+// runs the methods over the values of one model input at one Emax and reads the Euler run's
+// record: the amplitude of Q's oscillation and the first harmonic's share.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +40,15 @@ struct GridRange {
 };
 GridRange DefaultGridRange(Method method);
 
-// The value of an Emax text of the grid (read with a point, whatever the locale).
-double EmaxValue(const std::string& emax);
+// The value of a number text of the study, an Emax or a swept input's value (read with a point,
+// whatever the locale).
+double TextValue(const std::string& text);
 
 // What one run gave, read from its JSON line.
 struct StudyRun {
     std::string method;  // "euler" or "rk4"
     std::string emax;    // as given to the run
+    std::string varied;  // the swept input's value as given to the run; empty outside a sweep
     std::optional<std::int64_t> stepTotal;
     std::optional<std::int64_t> rhsEvaluations;
     std::string effectiveStep;  // as the window shows it; empty after an error
@@ -56,8 +59,10 @@ struct StudyRun {
     std::optional<double> errorY;  // against the reference at the last point
     std::optional<double> errorQ;
     std::optional<double> runSeconds;  // the run's own CPU time
-    double cpuSeconds = 0;             // the process's, its start included
-    std::string error;                 // empty when the run went well
+    std::optional<double> cpuSeconds;  // the process's up to its report, its start included
+    std::optional<double> amplitude;   // the Euler run's record, where it found a period
+    std::optional<double> share;
+    std::string error;  // empty when the run went well
 
     bool Succeeded() const { return error.empty() && stepTotal && lastY && lastQ; }
 };
@@ -66,35 +71,12 @@ struct StudyRun {
 // as its error.
 StudyRun ReadRun(const std::string& method, const std::string& emax, const std::string& jsonLine);
 
-// How the runs are started: phugoid-run's path and the model's inputs, as texts.
-struct RunnerSetup {
-    std::string runner;
-    ParamsFields model;  // Emax unused
-};
-
 // The reference: Runge–Kutta at 10^4 times the smallest Emax of the study smaller, or, where that
 // does not complete, at the tightest Emax that does (tenfold larger each time, down to the
-// smallest). Its candidates refine to at most `finestCount` sub-steps, so that one below what
-// the arithmetic reaches fails within a second instead of doubling its count for minutes.
-struct Reference {
-    StudyRun run;
-    bool found = false;
-};
+// smallest). Its candidates refine to at most `referenceFinestCount` sub-steps, so that one below
+// what the arithmetic reaches fails within a second instead of doubling its count for minutes.
 inline constexpr std::int32_t referenceFinestCount = 1 << 16;
 std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade);
-
-// Runs the reference's candidates, the first of them before anything else, and the jobs in the
-// order given, at most `parallel` at once; `progress` is told each finished run (done, total so
-// far). A stop request (StopRequest.h) ends the runs started, which then count as failed ("The
-// run was stopped."), and starts no more. The results come in the order of the jobs.
-struct StudyRuns {
-    std::vector<StudyRun> runs;
-    Reference reference;
-};
-StudyRuns RunStudy(const RunnerSetup& setup,
-                   const std::vector<std::pair<std::string, std::string>>& jobs,
-                   const std::vector<std::string>& referenceCandidates, int parallel,
-                   const std::function<void(int, int)>& progress);
 
 // Fills in the errors at the last point against the reference.
 void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference);
@@ -127,5 +109,10 @@ std::optional<double> LargerError(const StudyRun& run);
 // Q, CPU seconds, evaluations of the right-hand sides, run seconds, error text; doubles in their
 // shortest text. Only the seconds differ from one study of the same inputs to the next.
 std::string StudyCsv(const std::vector<StudyRun>& runs);
+
+// A sweep's table as CSV: method, the swept input (named `name`), Emax, step total, effective step,
+// last Y, last Q, amplitude, share, CPU seconds, evaluations of the right-hand sides, run seconds,
+// error text.
+std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs);
 
 }  // namespace phugoid

@@ -22,71 +22,19 @@
 
 #include "study/Study.h"
 #include "study/StudyFigure.h"
+#include "tests/study/StudyProcesses.h"
 #include "tests/support/Files.h"
 #include "tests/support/ProcessWatch.h"
 
 namespace {
 
 using namespace phugoid;
+using test::Column;
+using test::CsvRows;
 using test::ReadFile;
+using Study = test::Study;
 
 namespace fs = std::filesystem;
-
-std::vector<std::vector<std::string>> CsvRows(const fs::path& path)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(ReadFile(path));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');)
-            fields.push_back(cell);
-        if (!line.empty() && line.back() == ',')
-            fields.emplace_back();
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-class Study : public test::InFolder {
-protected:
-    // Runs a program in the test's folder; its exit status, and its standard output.
-    int Run(const std::string& program, const std::string& arguments, std::string* out = nullptr)
-    {
-        const std::string command = "cd '" + folder.string() + "' && '" + program + "' " +
-                                    arguments + " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
-        if (out)
-            *out = ReadFile(folder / "out.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-
-    // Starts phugoid-study in the test's folder, its standard output going to `output`, its
-    // standard error to err.txt.
-    pid_t Start(const std::vector<std::string>& arguments, int output)
-    {
-        const pid_t study = fork();
-        if (study == 0) {
-            std::vector<char*> argv{const_cast<char*>(PHUGOID_STUDY)};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            if (chdir(folder.c_str()) == 0 && dup2(output, STDOUT_FILENO) >= 0 &&
-                freopen("err.txt", "w", stderr))
-                execv(PHUGOID_STUDY, argv.data());
-            _exit(127);
-        }
-        return study;
-    }
-
-    // The exit status of a started program, or -1 when it ended by a signal.
-    static int Wait(pid_t program)
-    {
-        int status = 0;
-        waitpid(program, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
 
 // The processes that a process has started and that still run; those whose command line holds
 // `arguments`, when given.
@@ -102,13 +50,6 @@ std::set<pid_t> ChildrenOf(pid_t process, const std::string& arguments = "")
             children.insert(child);
     }
     return children;
-}
-
-// The CSV's column of a name.
-std::size_t Column(const std::vector<std::vector<std::string>>& rows, const std::string& name)
-{
-    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
-                                    rows[0].begin());
 }
 
 TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPanel)

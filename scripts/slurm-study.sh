@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A study's plan as a Slurm job array: each task runs one line of the plan, the line of its task
+# id, and keeps that run's JSON line as OUT/ID.jsonl, in a folder that every node sees.
+#
+#   phugoid-study [study options] --plan > plan.txt
+#   sbatch --array=1-$(wc -l < plan.txt) scripts/slurm-study.sh plan.txt runs
+#   # once every task has ended:
+#   cat runs/*.jsonl | phugoid-study [the same study options] --collect -
+#
+# A task whose run fails keeps its JSON line (the error is in it) and ends with the runner's exit
+# status, so that Slurm shows it as failed; the collection names it. Outside Slurm, give the task id
+# yourself: SLURM_ARRAY_TASK_ID=3 scripts/slurm-study.sh plan.txt runs
+#SBATCH --job-name=phugoid-study
+#SBATCH --ntasks=1
+#SBATCH --cpus-per-task=1
+#SBATCH --output=slurm-%A_%a.out
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: scripts/slurm-study.sh PLAN OUT (as a task of a Slurm job array)" >&2
+  exit 2
+fi
+plan=$1
+out=$2
+task=${SLURM_ARRAY_TASK_ID:?"not a task of a Slurm job array: SLURM_ARRAY_TASK_ID is not set"}
+line=$(sed -n "${task}p" "$plan")
+if [ -z "$line" ]; then
+  echo "$plan has no line $task" >&2
+  exit 2
+fi
+mkdir -p "$out"
+# The line is a command of the plan, quoted by phugoid-study for the shell: running it is the task.
+# Its JSON line goes to a file of its own, put in place only once the run has ended.
+status=0
+bash -c "$line" >"$out/.$task.jsonl.part" || status=$?
+mv "$out/.$task.jsonl.part" "$out/$task.jsonl"
+exit "$status"

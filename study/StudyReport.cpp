@@ -1,0 +1,176 @@
+#include "study/StudyReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "text/NumberText.h"
+
+namespace phugoid {
+
+namespace {
+
+std::string Text(const std::optional<double>& value)
+{
+    if (!value)
+        return "-";
+    return RoundedText(*value, std::chars_format::general, 3);
+}
+
+std::string SlopeText(const Slope& slope)
+{
+    if (!slope.value)
+        return "none";
+    return RoundedText(*slope.value, std::chars_format::fixed, 3);
+}
+
+nlohmann::ordered_json OptionalJson(const std::optional<double>& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+// A text, or null when it is empty.
+nlohmann::ordered_json TextJson(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+// A text in a column of `width` characters, on the left or on the right.
+std::string Column(const std::string& text, std::size_t width, bool right = false)
+{
+    const std::string padding(text.size() < width ? width - text.size() : 0, ' ');
+    return right ? padding + text : text + padding;
+}
+
+// A table's row: its first two cells on the left of their columns, the others on the right.
+void PrintRow(std::ostream& out, const std::vector<std::string>& cells,
+              const std::vector<std::size_t>& widths)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        out << (i == 0 ? "" : " ") << Column(cells[i], widths[i], i >= 2);
+}
+
+std::string CountText(const std::optional<std::int64_t>& value)
+{
+    return value ? std::to_string(*value) : std::string("-");
+}
+
+nlohmann::ordered_json CountJson(const std::optional<std::int64_t>& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+std::string StepText(const StudyRun& run)
+{
+    return run.effectiveStep.empty() ? "-" : Text(TextValue(run.effectiveStep));
+}
+
+void PrintLine(std::ostream& out, const nlohmann::ordered_json& line)
+{
+    out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace
+
+void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& runs,
+                             const std::optional<StudyRun>& reference,
+                             const std::vector<MethodSlopes>& slopes)
+{
+    const auto row = [&](const std::vector<std::string>& cells) {
+        PrintRow(out, cells, {6, 8, 11, 14, 14, 10, 10, 9});
+    };
+    row({"method", "Emax", "step total", "RHS evals", "effective step", "error Y", "error Q",
+         "run s"});
+    out << '\n';
+    for (const StudyRun& run : runs) {
+        row({run.method, run.emax, CountText(run.stepTotal), CountText(run.rhsEvaluations),
+             StepText(run), Text(run.errorY), Text(run.errorQ), Text(run.runSeconds)});
+        if (!run.error.empty())
+            out << "  " << run.error;
+        out << '\n';
+    }
+    if (reference)
+        out << "reference: rk4 at Emax " << reference->emax << " (step total "
+            << *reference->stepTotal << ")\n";
+    else
+        out << "reference: none completed, so there are no errors\n";
+    for (const MethodSlopes& method : slopes)
+        out << method.method << ": step total against Emax, slope "
+            << SlopeText(method.stepTotalOverEmax) << " (" << method.stepTotalOverEmax.points
+            << " runs); error against RHS evaluations, slope "
+            << SlopeText(method.errorOverRhsEvaluations) << "; error against run seconds, slope "
+            << SlopeText(method.errorOverRunSeconds) << '\n';
+}
+
+void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
+                                 const std::optional<StudyRun>& reference,
+                                 const std::vector<MethodSlopes>& slopes)
+{
+    for (const StudyRun& run : runs) {
+        nlohmann::ordered_json line = {{"method", run.method},
+                                       {"emax", run.emax},
+                                       {"step_total", CountJson(run.stepTotal)},
+                                       {"effective_step", TextJson(run.effectiveStep)},
+                                       {"last_y", OptionalJson(run.lastY)},
+                                       {"last_q", OptionalJson(run.lastQ)},
+                                       {"error_y", OptionalJson(run.errorY)},
+                                       {"error_q", OptionalJson(run.errorQ)},
+                                       {"cpu_seconds", OptionalJson(run.cpuSeconds)},
+                                       {"rhs_evaluations", CountJson(run.rhsEvaluations)},
+                                       {"run_seconds", OptionalJson(run.runSeconds)},
+                                       {"error", TextJson(run.error)}};
+        PrintLine(out, line);
+    }
+    nlohmann::ordered_json summary = {
+        {"reference", reference
+                          ? nlohmann::ordered_json{{"method", "rk4"}, {"emax", reference->emax}}
+                          : nlohmann::ordered_json()},
+        {"slopes", nlohmann::ordered_json::object()}};
+    for (const MethodSlopes& method : slopes)
+        summary["slopes"][method.method] = {
+            {"step_total_over_emax", OptionalJson(method.stepTotalOverEmax.value)},
+            {"error_over_step_total", OptionalJson(method.errorOverStepTotal.value)},
+            {"error_over_rhs_evaluations", OptionalJson(method.errorOverRhsEvaluations.value)},
+            {"error_over_run_seconds", OptionalJson(method.errorOverRunSeconds.value)}};
+    out << summary.dump() << '\n';
+}
+
+void PrintSweepTable(std::ostream& out, const Sweep& sweep, const std::vector<StudyRun>& runs)
+{
+    std::size_t valueWidth = sweep.name.size();
+    for (const std::string& value : sweep.values)
+        valueWidth = std::max(valueWidth, value.size());
+    const auto row = [&](const std::vector<std::string>& cells) {
+        PrintRow(out, cells, {6, valueWidth, 11, 14, 14, 10, 10, 9});
+    };
+    row({"method", sweep.name, "step total", "RHS evals", "effective step", "amplitude", "share",
+         "run s"});
+    out << '\n';
+    for (const StudyRun& run : runs) {
+        row({run.method, run.varied, CountText(run.stepTotal), CountText(run.rhsEvaluations),
+             StepText(run), Text(run.amplitude), Text(run.share), Text(run.runSeconds)});
+        if (!run.error.empty())
+            out << "  " << run.error;
+        else if (run.method == "euler" && !run.amplitude)
+            out << "  no period found";
+        out << '\n';
+    }
+}
+
+void PrintSweepJsonLines(std::ostream& out, const Sweep& sweep, const std::vector<StudyRun>& runs)
+{
+    for (const StudyRun& run : runs)
+        PrintLine(out, {{"method", run.method},
+                        {sweep.name, TextValue(run.varied)},
+                        {"emax", run.emax},
+                        {"step_total", CountJson(run.stepTotal)},
+                        {"effective_step", TextJson(run.effectiveStep)},
+                        {"last_y", OptionalJson(run.lastY)},
+                        {"last_q", OptionalJson(run.lastQ)},
+                        {"amplitude", OptionalJson(run.amplitude)},
+                        {"share", OptionalJson(run.share)},
+                        {"cpu_seconds", OptionalJson(run.cpuSeconds)},
+                        {"rhs_evaluations", CountJson(run.rhsEvaluations)},
+                        {"run_seconds", OptionalJson(run.runSeconds)},
+                        {"error", TextJson(run.error)}});
+}
+
+}  // namespace phugoid

@@ -1,0 +1,286 @@
+// A study as a plan run elsewhere and collected, and sweeps of a model input: the sweep's values,
+// the records it reads, the plan's round trip in any order, and the runs that collect names or
+// refuses.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "study/StudyPlan.h"
+#include "tests/study/StudyProcesses.h"
+#include "tests/support/Files.h"
+
+namespace {
+
+using namespace phugoid;
+using test::Column;
+using test::CsvRows;
+using test::ReadFile;
+using Study = test::Study;
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The CSV's rows without the seconds, which differ from one run of the same inputs to the next.
+std::vector<std::vector<std::string>> WithoutSeconds(const fs::path& csv)
+{
+    auto rows = CsvRows(csv);
+    const std::size_t seconds[] = {Column(rows, "cpu_seconds"), Column(rows, "run_seconds")};
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        for (std::size_t column : seconds)
+            rows[i].at(column).clear();
+    return rows;
+}
+
+TEST(StudySweep, TheValuesOfASweep)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> values;
+    };
+    for (const Case& c :
+         std::initializer_list<Case>{{"a=0.02:0.1:5", {"0.02", "0.04", "0.06", "0.08", "0.1"}},
+                                     {"qn=4.5:3.5:3", {"4.5", "4", "3.5"}},
+                                     {"dt=0.01:1:3:log", {"0.01", "0.1", "1"}},
+                                     {"a=0.02:0.5:3:log", {"0.02", "0.1", "0.5"}},
+                                     {"tmax=20:40:1", {"20"}},
+                                     {"yn=1e-3:3e-3:3", {"0.001", "0.002", "0.003"}},
+                                     {"a=0:1:4", {"0", "0.3333333333", "0.6666666667", "1"}}}) {
+        const Sweep sweep = ReadSweep(c.text);
+        EXPECT_EQ(sweep.values, c.values) << c.text;
+        EXPECT_EQ(sweep.logarithmic, c.text.ends_with(":log")) << c.text;
+    }
+    const std::vector<std::string> linear = ReadSweep("a=0.02:0.5:25").values;
+    ASSERT_EQ(linear.size(), 25u);
+    EXPECT_EQ(linear[12], "0.26");
+    EXPECT_EQ(linear.back(), "0.5");
+
+    for (const char* refused :
+         {"f=1:2:3", "a=0.1:0.2", "a=0.1:0.2:3:lin", "a=0.1:0.2:0", "a=0.1:0.2:10001", "a=x:0.2:3",
+          "a=0.1:0.2:3.5", "a=0:1:3:log", "a=-1:-2:3:log", "a0.1:0.2:3", "a=0.1:inf:3"})
+        EXPECT_THROW(ReadSweep(refused), std::invalid_argument) << refused;
+}
+
+// Command lines that a shell reads back word for word.
+TEST(StudyPlan, CommandLinesForTheShell)
+{
+    EXPECT_EQ(ShellLine({"phugoid-run", "--qn", "-0.5", "--emax", "1e-02", "--a=0.1"}),
+              "phugoid-run --qn -0.5 --emax 1e-02 --a=0.1");
+    EXPECT_EQ(ShellLine({"/opt/my runs/phugoid-run", "--a", "it's", "", "$HOME;*"}),
+              "'/opt/my runs/phugoid-run' --a 'it'\\''s' '' '$HOME;*'");
+}
+
+// A sweep's Euler rows hold the record that phugoid-run writes to its coefficient file for the
+// same inputs, or say that no period was found (a = 0.02 loops, Q never turns back); every row
+// has its step total, and the figure is drawn.
+TEST_F(Study, EachEulerRowOfASweepHoldsTheRunnersRecord)
+{
+    std::string table;
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--vary a=0.02:0.5:3 --out sweep", &table), 0)
+        << ReadFile(folder / "err.txt");
+    const auto rows = CsvRows(folder / "sweep" / "study.csv");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"method", "a", "emax", "step_total", "effective_step",
+                                        "last_y", "last_q", "amplitude", "share", "cpu_seconds",
+                                        "rhs_evaluations", "run_seconds", "error"}));
+    const std::size_t amplitude = Column(rows, "amplitude");
+    const std::size_t share = Column(rows, "share");
+    int records = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string>& row = rows[i];
+        EXPECT_EQ(row[0], i <= 3 ? "euler" : "rk4");
+        EXPECT_EQ(row[1], (std::vector<std::string>{"0.02", "0.26", "0.5"})[(i - 1) % 3]);
+        EXPECT_EQ(row[2], "0.00005") << "the window's Emax";
+        EXPECT_FALSE(row[3].empty()) << row[0] << " " << row[1];
+        if (row[0] != "euler") {
+            EXPECT_TRUE(row[amplitude].empty() && row[share].empty());
+            continue;
+        }
+        ASSERT_EQ(Run(PHUGOID_RUN, "--method euler --a " + row[1] + " --koef koef.txt"), 0);
+        const std::string record = ReadFile(folder / "koef.txt");
+        if (record.empty()) {
+            EXPECT_TRUE(row[amplitude].empty() && row[share].empty()) << row[1];
+            continue;
+        }
+        ++records;
+        std::istringstream values(record);
+        double expectedAmplitude = 0;
+        double expectedShare = 0;
+        values >> expectedAmplitude >> expectedShare;
+        EXPECT_EQ(std::stod(row[amplitude]), expectedAmplitude) << row[1];
+        EXPECT_EQ(std::stod(row[share]), expectedShare) << row[1];
+    }
+    EXPECT_EQ(records, 2) << "a = 0.26 and 0.5 find a period";
+    EXPECT_NE(table.find("euler  0.02"), std::string::npos) << table;
+    EXPECT_NE(table.find("no period found"), std::string::npos) << table;
+    EXPECT_FALSE(
+        QImage(QString::fromStdString((folder / "sweep" / "study.png").string())).isNull());
+
+    // The JSON Lines carry the swept value, the amplitude and the share as numbers.
+    std::string out;
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--vary a=0.5:0.5:1 --methods euler --json-line --out one", &out),
+              0);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json line = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(line["a"], 0.5);
+    EXPECT_EQ(line["amplitude"].get<double>(), std::stod(rows[3][amplitude]));
+    EXPECT_EQ(line["share"].get<double>(), std::stod(rows[3][share]));
+}
+
+// The plan's command lines run in reverse order, one after the other, and collected give the
+// study run here, but for the seconds: for the work-precision study and for a sweep.
+TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
+{
+    for (const std::string study : {"--from 1e-2 --to 1e-3", "--vary yn=3:5:3 --emax 1e-3"}) {
+        ASSERT_EQ(Run(PHUGOID_STUDY, study + " --out here"), 0) << ReadFile(folder / "err.txt");
+        const std::string here = ReadFile(folder / "out.txt");
+        std::string plan;
+        ASSERT_EQ(Run(PHUGOID_STUDY, study + " --plan", &plan), 0) << study;
+        std::vector<std::string> lines = Lines(plan);
+        EXPECT_EQ(lines.size(), study.starts_with("--vary") ? 6u : 4u + 6u) << plan;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with(std::string(PHUGOID_RUN) + " --method ")) << line;
+            EXPECT_TRUE(line.ends_with(" --json-line")) << line;
+        }
+        std::reverse(lines.begin(), lines.end());
+        std::string script;
+        for (const std::string& line : lines)
+            script += line + " >>runs.jsonl\n";
+        fs::remove(folder / "runs.jsonl");
+        std::ofstream(folder / "plan.sh") << script;
+        ASSERT_EQ(Run("sh", "plan.sh"), 0) << study;
+        ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect runs.jsonl --out collected"), 0)
+            << study << ReadFile(folder / "err.txt");
+        EXPECT_EQ(ReadFile(folder / "err.txt"), "") << study;
+        EXPECT_EQ(WithoutSeconds(folder / "collected" / "study.csv"),
+                  WithoutSeconds(folder / "here" / "study.csv"))
+            << study;
+        EXPECT_EQ(Lines(ReadFile(folder / "out.txt")).size(), Lines(here).size()) << study;
+    }
+
+    // Where the search path finds the same runner, the plan names it without its folder.
+    std::string plan;
+    const std::string runners = fs::path(PHUGOID_RUN).parent_path().string();
+    ASSERT_EQ(Run("env",
+                  "PATH='" + runners +
+                      ":/usr/bin:/bin' '" PHUGOID_STUDY "' --vary a=0.1:0.1:1 --methods rk4 --plan",
+                  &plan),
+              0);
+    EXPECT_EQ(plan,
+              "phugoid-run --method rk4 --a 0.1 --yn 4 --qn 4.5 --emax 0.00005 --tmax 20 --dt "
+              "0.25 --f 20 --quiet --json-line\n");
+}
+
+// Collect names the runs that are missing (exit 1) and those that failed, and shows them in the
+// table; it refuses, changing no file, lines that are not runs and runs of other options.
+TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
+{
+    // With intervals of 5, Runge–Kutta overflows at the coarsest tolerances.
+    const std::string study = "--dt 5 --from 10 --to 1e-1 --per-decade 1";
+    std::string plan;
+    ASSERT_EQ(Run(PHUGOID_STUDY, study + " --plan", &plan), 0);
+    std::string script;
+    for (const std::string& line : Lines(plan))
+        if (line.find("--method euler") == std::string::npos ||
+            line.find("--emax 1e+00") == std::string::npos)
+            script += line + " >>runs.jsonl\n";
+    std::ofstream(folder / "plan.sh") << script;
+    Run("sh", "plan.sh");
+    ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect runs.jsonl --out collected"), 1);
+    const std::string err = ReadFile(folder / "err.txt");
+    const std::string common = " --a 0.1 --yn 4 --qn 4.5 --emax 1e+00 --tmax 20 --dt 5 --f 20";
+    EXPECT_NE(err.find("missing: phugoid-run --method euler" + common + " --quiet --json-line\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("failed: phugoid-run --method rk4" + common +
+                       " --quiet --json-line: Floating point overflow.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("1 of the plan's 10 runs are missing.\n"), std::string::npos) << err;
+    const auto rows = CsvRows(folder / "collected" / "study.csv");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[2][0] + " " + rows[2][1], "euler 1e+00");
+    EXPECT_EQ(rows[2][Column(rows, "error")], "No report of this run was collected.");
+    EXPECT_EQ(rows[5][Column(rows, "error")], "Floating point overflow.");
+
+    std::map<std::string, std::string> collected;
+    for (const char* name : {"study.csv", "study.png", "study.pdf"})
+        collected[name] = ReadFile(folder / "collected" / name);
+    std::ofstream(folder / "broken.jsonl") << "\n" << ReadFile(folder / "runs.jsonl").substr(0, 40);
+    std::ofstream(folder / "empty.jsonl") << "\n";
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {study + " --a 0.2 --collect runs.jsonl",
+              "--collect: runs.jsonl, line 1 is a run (rk4, a 0.1, yn 4, qn 4.5, emax 1e-05, tmax "
+              "20, dt 5, f 20, plot true, finest_count 65536) that this study does not plan: give "
+              "--collect the options that made the plan.\n"},
+             {"--dt 5 --from 10 --to 1 --per-decade 1 --collect runs.jsonl",
+              "that this study does not plan"},
+             {study + " --collect broken.jsonl",
+              "--collect: broken.jsonl, line 2 is not the JSON line of a phugoid-run.\n"},
+             {study + " --collect - <empty.jsonl",
+              "--collect: standard input holds no run of the study.\n"},
+             {study + " --collect runs.jsonl --plan", "excludes"},
+             {"--from 1e-2 --emax 1e-3", "--emax requires --vary"},
+             {"--vary a=0.1:0.2:2 --to 1e-3", "excludes"},
+             {"--vary f=1:2:2", "--vary: the input to vary is one of a, yn, qn, tmax and dt"},
+             {"--vary dt=0:1:2", "dt must be greater than 0."}}) {
+        EXPECT_EQ(Run(PHUGOID_STUDY, c.arguments + " --out collected"), 2) << c.arguments;
+        EXPECT_NE(ReadFile(folder / "err.txt").find(c.message), std::string::npos)
+            << c.arguments << "\n"
+            << ReadFile(folder / "err.txt");
+        for (const auto& [name, bytes] : collected)
+            EXPECT_EQ(ReadFile(folder / "collected" / name), bytes) << c.arguments << " " << name;
+    }
+}
+
+// A task of a Slurm job array runs the line of its task id and keeps its JSON line; the runs of
+// two tasks are matched to the plan, the others missing.
+TEST_F(Study, TheSlurmArraysTasks)
+{
+    const std::string script = PHUGOID_SOURCE "/scripts/slurm-study.sh";
+    ASSERT_EQ(Run("bash", "-n '" + script + "'"), 0);
+    const std::string study = "--methods euler --from 1e-2 --to 1e-3";
+    ASSERT_EQ(Run("sh", "-c \"'" PHUGOID_STUDY "' " + study + " --plan >plan.txt\""), 0);
+    for (const char* task : {"5", "6"})
+        ASSERT_EQ(Run("env", std::string("SLURM_ARRAY_TASK_ID=") + task + " '" + script +
+                                 "' plan.txt runs"),
+                  0)
+            << ReadFile(folder / "err.txt");
+    EXPECT_EQ(Run("env", "-u SLURM_ARRAY_TASK_ID '" + script + "' plan.txt runs"), 1);
+    EXPECT_NE(ReadFile(folder / "err.txt").find("SLURM_ARRAY_TASK_ID is not set"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "runs"), {}), 2);
+    ASSERT_EQ(Run("sh", "-c \"cat runs/*.jsonl | '" PHUGOID_STUDY "' " + study +
+                            " --collect - --out collected\""),
+              1);
+    EXPECT_NE(ReadFile(folder / "err.txt").find("5 of the plan's 7 runs are missing.\n"),
+              std::string::npos)
+        << ReadFile(folder / "err.txt");
+    const auto rows = CsvRows(folder / "collected" / "study.csv");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[1][2].empty()) << "euler 1e-02, the plan's fifth line";
+    EXPECT_FALSE(rows[2][2].empty()) << "euler 3.16e-03, its sixth";
+    EXPECT_TRUE(rows[3][2].empty());
+}
+
+}  // namespace
