@@ -56,6 +56,11 @@ echo "The installed phugoid opened its window"
 (cd "$scratch/run" && env -u DISPLAY /usr/bin/phugoid-study --from 1e-2 --to 1e-3 --out study >/dev/null)
 [ -s "$scratch/run/study/study.png" ] || { echo "the installed phugoid-study drew no figure"; exit 1; }
 echo "The installed phugoid-study made its study"
+# Its plan names the runner as the search path finds it, so that it runs on every machine with
+# phugoid installed.
+plan=$(/usr/bin/phugoid-study --from 1e-2 --to 1e-2 --plan)
+[[ $plan == "phugoid-run --method rk4 "* ]] || { echo "the installed plan names no phugoid-run: $plan"; exit 1; }
+echo "The installed phugoid-study plans phugoid-run"
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq phugoid >/dev/null
 left=()
