@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 
@@ -32,6 +33,13 @@ struct Inputs {
     // Tolerances that only Runge–Kutta reaches in a test's time.
     Methods methods = Methods::Both;
 };
+
+// The case as gtest shows it beside the test's name, in place of a dump of its bytes.
+void PrintTo(const Inputs& inputs, std::ostream* out)
+{
+    *out << '"' << inputs.name << '"' << (inputs.plotSwitch ? "" : ", plot switch off")
+         << (inputs.methods == Methods::RungeKuttaOnly ? ", Runge-Kutta only" : "");
+}
 
 ExperimentParams With(void (*change)(ExperimentParams&))
 {
