@@ -1,6 +1,6 @@
 // The runs as they were before sine and cosine became the program's own: the same sources, built a
-// second time against the earlier reduction + FSINCOS (bench/legacy/runtime/Trigonometry.h), in a
-// namespace of their own. The runs' inputs come as plain numbers.
+// second time against the earlier reduction + FSINCOS (bench/legacy/trigonometry/Trigonometry.h),
+// in a namespace of their own. The runs' inputs come as plain numbers.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "runtime/Trigonometry.h"
+#include "trigonometry/Trigonometry.h"
 
 namespace phugoid::work {
 

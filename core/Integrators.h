@@ -1,6 +1,6 @@
 // The room core/: the model state, the right-hand sides and the integrators (this header). It
-// uses runtime/ only.
-// May use: runtime/
+// uses runtime/ and the sine and cosine of trigonometry/.
+// May use: runtime/ trigonometry/
 //
 // The integrators: one sub-step of length dt ÷ n by explicit Euler or by classical Runge–Kutta 4,
 // and the runs that chain N such sub-steps across one interval.

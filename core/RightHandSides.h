@@ -8,8 +8,8 @@
 #pragma once
 
 #include "core/ModelState.h"
-#include "runtime/Trigonometry.h"
 #include "runtime/UncheckedReal.h"
+#include "trigonometry/Trigonometry.h"
 
 namespace phugoid {
 

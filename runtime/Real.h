@@ -1,6 +1,6 @@
-// The room runtime/: checked extended arithmetic (this header) and its unchecked form, the
-// correctly rounded sine and cosine, the error family, decimal digits, the stop request and the
-// process's signals. The standard library only (and GNU MPFR behind the sine and cosine).
+// The room runtime/: checked extended arithmetic (this header) and its unchecked form, the error
+// family, decimal digits, the stop request, the standard descriptors and the process's signals.
+// The standard library only.
 // May use: no other room.
 //
 // Extended reals: the x87 80-bit format (64-bit mantissa), rounded to nearest with ties to even,

@@ -1,6 +1,6 @@
 #include <quadmath.h>
 
-#include "runtime/Trigonometry.h"
+#include "trigonometry/Trigonometry.h"
 
 namespace phugoid::trigonometry {
 

@@ -139,8 +139,8 @@ std::map<std::string, Rules> Rooms()
 TEST(Rooms, EveryRoomStatesItsRule)
 {
     const std::map<std::string, Rules> rooms = Rooms();
-    for (const char* room :
-         {"runtime", "core", "output", "experiments", "text", "charts", "window", "study", "app"})
+    for (const char* room : {"runtime", "trigonometry", "core", "output", "experiments", "text",
+                             "charts", "window", "study", "app"})
         EXPECT_TRUE(rooms.count(room)) << room << " has no line \"May use: …\"";
 }
 

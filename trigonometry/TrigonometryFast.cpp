@@ -1,11 +1,11 @@
-#include "runtime/TrigonometryFast.h"
+#include "trigonometry/TrigonometryFast.h"
 
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
-#include "runtime/Trigonometry.h"
-#include "runtime/TrigonometryFixedPoint.h"
+#include "trigonometry/Trigonometry.h"
+#include "trigonometry/TrigonometryFixedPoint.h"
 
 namespace phugoid::trigonometry {
 

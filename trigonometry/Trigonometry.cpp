@@ -1,9 +1,9 @@
-#include "runtime/Trigonometry.h"
+#include "trigonometry/Trigonometry.h"
 
 #include <mpfr.h>
 
-#include "runtime/TrigonometryFast.h"
-#include "runtime/TrigonometryFixedPoint.h"
+#include "trigonometry/TrigonometryFast.h"
+#include "trigonometry/TrigonometryFixedPoint.h"
 
 namespace phugoid::trigonometry {
 

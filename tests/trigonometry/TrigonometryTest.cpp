@@ -1,6 +1,6 @@
 // Sine and cosine: the correctly rounded values, exactly, as GNU MPFR gives them, on the reference
-// table (tests/runtime/data/trigonometry_table.txt, made by trigonometry_table.py beside it), on
-// random angles over the model's range and the whole range, beside the multiples of π/2, on tiny
+// table (tests/trigonometry/data/trigonometry_table.txt, made by trigonometry_table.py beside it),
+// on random angles over the model's range and the whole range, beside the multiples of π/2, on tiny
 // and denormal angles and at the end of the range; the same bits whichever function gives them
 // (one at a time or many cosines at once) and whichever path decides them (the accurate path,
 // which a processor without fused multiply-add takes for every angle, is checked on every set as
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/Trigonometry.h"
-#include "runtime/TrigonometryFast.h"
-#include "runtime/TrigonometryFixedPoint.h"
 #include "tests/support/Bits.h"
+#include "trigonometry/Trigonometry.h"
+#include "trigonometry/TrigonometryFast.h"
+#include "trigonometry/TrigonometryFixedPoint.h"
 
 using namespace phugoid;
 

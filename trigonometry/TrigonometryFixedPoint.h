@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/TrigonometryTables.h"
+#include "trigonometry/TrigonometryTables.h"
 
 namespace phugoid::trigonometry {
 

@@ -1,3 +1,8 @@
+// The room trigonometry/: the correctly rounded sine and cosine (this header), their three paths,
+// the tables of the fast path and the script that makes them. Of the other rooms only the extended
+// reals; GNU MPFR decides what the faster paths leave undecided.
+// May use: runtime/Real.h
+//
 // Sine and cosine of an angle in radians, correctly rounded: the extended value nearest to the
 // true sine or cosine, for every angle below 2^63 in magnitude (to nearest; no tie can occur, as
 // the sine and cosine of a nonzero rational are irrational). So they are one answer for every
