@@ -51,6 +51,7 @@ struct Inputs {
     bool jsonLine = false;
     bool quiet = false;
     std::int32_t finestCount = RunLimits{}.finestCount;
+    std::int32_t threads = UsefulThreads();
 
     bool CsvToStandardOutput() const { return csvPath == "-"; }
 
@@ -236,6 +237,16 @@ void Describe(CLI::App& app, Inputs& inputs)
             ""))
         ->group("The model (the window's input fields; reals with a point)");
 
+    app.add_option("--threads", inputs.threads,
+                   "the threads that the run uses: 1, or 2 to refine the next interval while "
+                   "the points of the current one are made (more help no further); the results "
+                   "are the same bits. The default is the cores that the process may use, at "
+                   "most 2")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->group("Speed");
+
     const char* output = "Output";
     auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,
                                 "turn the plot switch off: no points, the same results")
@@ -276,7 +287,7 @@ it), rhs_evaluations (the evaluations of the right-hand sides, one DerivY and on
 that the run makes as its refinement is specified: every trial integrating both of its counts,
 and the plotting pass where it runs; Euler 7*S - 3*I, Runge-Kutta 28*S - 12*I with the plot
 switch on and 24*S - 12*I with it off, for the step total S over I intervals), run_seconds (the
-CPU seconds of the run itself, without the process's start), cpu_seconds (the process's CPU
+CPU seconds of the run itself on all its threads, without the process's start), cpu_seconds (the process's CPU
 seconds up to the report, its start included), progress (every progress value),
 points_per_series, first and last (the first and last point of each
 curve, by chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret"
@@ -363,7 +374,9 @@ int Main(int argc, char** argv)
         std::optional<std::int64_t> started;
         try {
             const ExperimentParams params = inputs.Read();
-            const RunLimits limits{inputs.finestCount};
+            RunLimits limits;
+            limits.finestCount = inputs.finestCount;
+            limits.threads = inputs.threads;
             started = ProcessNanoseconds();
             ModelState model;
             outcome.result = inputs.Euler()

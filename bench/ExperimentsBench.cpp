@@ -72,20 +72,26 @@ BENCHMARK_CAPTURE(RungeKutta, Defaults, 0.00005L, false)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(RungeKutta, DefaultsStraightforward, 0.00005L, true)
     ->Unit(benchmark::kMicrosecond);
 
-// The same comparisons as ratios of the CPU time of a run to that of the oracle, timed in turn.
-void EulerOverStraightforward(benchmark::State& state, long double Emax)
+// The same comparisons as ratios of the wall time of a run to that of the oracle, timed in turn
+// (with one thread, the run's CPU time); the Euler run with one thread and with two.
+void EulerOverStraightforward(benchmark::State& state, long double Emax, std::int32_t threads)
 {
     DiscardingOutputs outputs;
     DiscardingRecords records;
     const ExperimentParams params = WithEmax(Emax);
+    RunLimits limits;
+    limits.threads = threads;
     ModelState model;
     Paired(
-        state, [] {}, [&] { EulerExperiment(model, params, outputs, records); },
+        state, [] {}, [&] { EulerExperiment(model, params, outputs, records, limits); },
         [&] { StraightforwardEulerExperiment(model, params, outputs, records); });
 }
-BENCHMARK_CAPTURE(EulerOverStraightforward, Defaults, 0.00005L)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_6, 0.000005L)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_7, 0.0000005L)
+BENCHMARK_CAPTURE(EulerOverStraightforward, Defaults, 0.00005L, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_6, 0.000005L, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_7, 0.0000005L, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_7TwoThreads, 0.0000005L, 2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

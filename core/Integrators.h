@@ -141,8 +141,9 @@ void RungeKuttaRun(ModelState& model, std::int32_t N);
 
 // The same runs from a state with its sine and cosine, returning the end state with its own: each
 // angle's pair is computed once, and the start's is not computed again. Every sub-step's end state
-// goes to `subSteps` when given (which is cleared first). stepIndex moves as in the runs above.
-// Number is Real, or UncheckedReal when the caller checks the faults of a stretch as a whole.
+// goes to `subSteps` when given (which is cleared first; its capacity is kept). stepIndex moves as
+// in the runs above. Number is Real, or UncheckedReal when the caller checks the faults of a
+// stretch as a whole.
 //
 // A request to stop is heeded every stopCheckInterval sub-steps (RunStopped), so that a stop
 // never waits for the rest of a long trial.
@@ -153,8 +154,11 @@ template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownStat
 KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
                 std::vector<KnownState>* subSteps)
 {
-    if (subSteps)
+    if (subSteps) {
         subSteps->clear();
+        // Grown once to the length of the walk, not by doubling as it goes.
+        subSteps->reserve(static_cast<std::size_t>(N > 0 ? N : 0));
+    }
     const SubStepDivisor<Number> divisor(N);
     KnownState state = start;
     for (model.stepIndex = 1; model.stepIndex <= N; ++model.stepIndex) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "experiments/OscillationAnalysis.h"
+#include "experiments/RefinedIntervals.h"
 #include "experiments/RunSteps.h"
 
 namespace phugoid {
@@ -15,10 +16,10 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
     const Real dt = params.dt;
     const auto analysis = std::make_unique<OscillationAnalysis>(records);
     analysis->BeginRun(params.f);
-    Refinement refinement(model, Method::Euler, limits);
+    RefinedIntervals intervals(model, Method::Euler, params, limits, run.current);
     bool more = true;
     while (more) {
-        const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
+        const RefinedInterval interval = intervals.Next();
         const std::int32_t N1 = interval.N1;
         const SubStepDivisor<Real> perSubStep(N1);
 

@@ -30,7 +30,13 @@ struct RunLimits {
     // The longest accepted run whose sub-steps are kept for the plotting pass to replay (64 bytes
     // each); a longer one is integrated again, with the same bits.
     std::int32_t replayCount = 1 << 20;
+    // The threads that a run uses: 1, or 2 (or more, which help no further) to refine the next
+    // interval beside the plotting pass of the current one. The results are the same.
+    std::int32_t threads = 1;
 };
+
+// The threads that help a run on this machine: the cores that the process may use, at most two.
+std::int32_t UsefulThreads();
 
 // Refuses inputs with which a run would not end (dt ≤ 0, Emax ≤ 0, and for Euler f above the
 // 10000 sums the analysis holds), or with which it has more intervals than the step total can

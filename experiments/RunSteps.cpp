@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -25,7 +27,48 @@ KnownState Walk(ModelState& model, Method method, const KnownState& start, std::
                                    : RungeKuttaWalk<Number>(model, start, N, subSteps);
 }
 
+// The records of sub-steps that no run holds now, with their memory.
+class SubStepStore {
+public:
+    std::vector<KnownState> Take()
+    {
+        const std::lock_guard lock(mutex);
+        if (records.empty())
+            return {};
+        std::vector<KnownState> record = std::move(records.back());
+        records.pop_back();
+        return record;
+    }
+
+    void GiveBack(std::vector<KnownState>&& record)
+    {
+        const std::lock_guard lock(mutex);
+        records.push_back(std::move(record));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<KnownState>> records;
+};
+
+SubStepStore& Store()
+{
+    static SubStepStore store;
+    return store;
+}
+
 }  // namespace
+
+SubStepRecord::SubStepRecord() : subSteps(Store().Take()) {}
+
+SubStepRecord::~SubStepRecord()
+{
+    try {
+        Store().GiveBack(std::move(subSteps));
+    } catch (const std::bad_alloc&) {
+        // The store could not grow: the memory is given back to the system instead.
+    }
+}
 
 void CheckRunInputs(const ExperimentParams& params, Method method)
 {
@@ -67,13 +110,13 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     std::int32_t& n = model.stepCount;
     n = 1;
     bool coarseKept = n <= limits.replayCount;
-    KnownState coarse = Walk<Number>(model, method, start, n, coarseKept ? &coarseRun : nullptr);
+    KnownState coarse = Walk<Number>(model, method, start, n, coarseKept ? &*coarseRun : nullptr);
     for (;;) {
         HeedStopRequest();
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
         const KnownState fine =
-            Walk<Number>(model, method, start, n, fineKept ? &fineRun : nullptr);
+            Walk<Number>(model, method, start, n, fineKept ? &*fineRun : nullptr);
         if constexpr (std::is_same_v<Number, UncheckedReal>) {
             if (FaultFlags::Raised(fine))
                 return std::nullopt;
@@ -87,13 +130,13 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
             model.Y = fine.Y;
             model.Q = fine.Q;
             return RefinedInterval{n / 2, coarse, fine,
-                                   coarseKept ? std::span<const KnownState>(coarseRun)
+                                   coarseKept ? std::span<const KnownState>(*coarseRun)
                                               : std::span<const KnownState>()};
         }
         if (n >= limits.finestCount)
             throw Exception("Emax not reached with " + std::to_string(n) + " sub-steps");
         coarse = fine;
-        coarseRun.swap(fineRun);
+        swap(coarseRun, fineRun);
         coarseKept = fineKept;
     }
 }

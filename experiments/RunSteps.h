@@ -23,6 +23,25 @@ struct RefinedInterval {
     std::span<const KnownState> coarseSubSteps;
 };
 
+// A record of sub-steps whose memory outlives the run: it is taken from a store that the process
+// keeps and given back at its end, so that its pages are touched by the first long interval of
+// the first run that needs them, not again by every run.
+class SubStepRecord {
+public:
+    SubStepRecord();
+    ~SubStepRecord();
+    SubStepRecord(const SubStepRecord&) = delete;
+    SubStepRecord& operator=(const SubStepRecord&) = delete;
+
+    std::vector<KnownState>* operator->() { return &subSteps; }
+    std::vector<KnownState>& operator*() { return subSteps; }
+    // Exchanges the memory, which stays where it is: spans into either stay valid.
+    friend void swap(SubStepRecord& a, SubStepRecord& b) { a.subSteps.swap(b.subSteps); }
+
+private:
+    std::vector<KnownState> subSteps;
+};
+
 // Doubles the sub-step count from 1 until two successive counts agree within Emax (for
 // Runge–Kutta after dividing their difference by 15). The trials compare the counts (1, 2),
 // (2, 4), …: the coarse run of a trial is the fine run of the trial before, from the same start,
@@ -40,6 +59,10 @@ public:
     // The spans in the result stay valid until the next call.
     RefinedInterval Refine(const KnownState& start, Real Emax);
 
+    // Gives the record that the last result's coarse run lies in to `other`, whose own record the
+    // refinement takes in its place: the result's span then stays valid as long as `other` does.
+    void HandOverCoarseRun(SubStepRecord& other) { swap(coarseRun, other); }
+
 private:
     // Nothing when Number is UncheckedReal and a fault was flagged.
     template <class Number>
@@ -48,8 +71,8 @@ private:
     ModelState& model;
     Method method;
     RunLimits limits;
-    std::vector<KnownState> coarseRun;
-    std::vector<KnownState> fineRun;
+    SubStepRecord coarseRun;
+    SubStepRecord fineRun;
 };
 
 // One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when

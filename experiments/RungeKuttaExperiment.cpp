@@ -1,5 +1,6 @@
 #include "experiments/RungeKuttaExperiment.h"
 
+#include "experiments/RefinedIntervals.h"
 #include "experiments/RunSteps.h"
 
 namespace phugoid {
@@ -9,10 +10,10 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
 {
     RunState run = StartRun(model, params, Method::RungeKutta);
     const Real dt = params.dt;
-    Refinement refinement(model, Method::RungeKutta, limits);
+    RefinedIntervals intervals(model, Method::RungeKutta, params, limits, run.current);
     bool more = true;
     while (more) {
-        const RefinedInterval interval = refinement.Refine(run.current, params.Emax);
+        const RefinedInterval interval = intervals.Next();
         const std::int32_t N1 = interval.N1;
 
         // The plotting pass retraces the accepted coarse run on a copy of the state.

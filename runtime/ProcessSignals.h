@@ -28,4 +28,25 @@ void DefaultStopSignals();
 // The stop signal received last, or 0.
 int ReceivedStopSignal();
 
+// While one lives, the stop signals are blocked on this thread, and a thread started meanwhile
+// keeps them blocked for good: such a helping thread never takes a stop signal, which so goes to
+// the thread that may wait in a call that it must break off.
+class StopSignalsHeldBack {
+public:
+    StopSignalsHeldBack()
+    {
+        sigset_t stops;  // not "signals", which Qt's headers take for a word of their own
+        sigemptyset(&stops);
+        for (int signal : stopSignals)
+            sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+    }
+    ~StopSignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    StopSignalsHeldBack(const StopSignalsHeldBack&) = delete;
+    StopSignalsHeldBack& operator=(const StopSignalsHeldBack&) = delete;
+
+private:
+    sigset_t before;
+};
+
 }  // namespace phugoid

@@ -81,4 +81,13 @@ inline double ToDouble(Real x)
 // A 64-bit double as an extended real, exactly.
 inline Real FromDouble(double x) { return static_cast<long double>(x); }
 
+// Sets this thread's x87 as the arithmetic above expects it: 64-bit precision, rounding to
+// nearest, every fault masked so that it leaves an infinity, a NaN or a sticky flag for the
+// checks. A process starts that way; a thread that works on a run sets it itself.
+inline void UseExtendedArithmetic()
+{
+    const std::uint16_t controlWord = 0x037F;
+    asm volatile("fldcw %0" : : "m"(controlWord));
+}
+
 }  // namespace phugoid

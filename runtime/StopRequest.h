@@ -49,6 +49,24 @@ public:
 // Asks the run in progress to make its look at its next check; from any thread.
 inline void AskForStopLook() { stopRequest::attention.store(true, std::memory_order_relaxed); }
 
+// A thread that helps a run: while one lives on a thread, that thread's checks raise RunStopped
+// on a request to stop and once the run has given up its help (`abandoned` set by AbandonHelp).
+// They make no looks and leave the flag of attention to the run's own thread, whose looks they are.
+class HelpingThread {
+public:
+    explicit HelpingThread(const std::atomic<bool>& abandoned);
+    ~HelpingThread();
+    HelpingThread(const HelpingThread&) = delete;
+    HelpingThread& operator=(const HelpingThread&) = delete;
+};
+
+// Has the helping threads' next checks end their work: from the run's own thread.
+inline void AbandonHelp(std::atomic<bool>& abandoned)
+{
+    abandoned.store(true);
+    stopRequest::attention.store(true);
+}
+
 // The rare path of HeedStopRequest: a stop requested, or a look asked for.
 void HeedAttention();
 

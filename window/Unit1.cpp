@@ -183,9 +183,12 @@ void TForm1::RunMethod(Method method)
         // ended, as before.
         const DrawingHeld held(charts);
         const RunCancellation::During running(cancellation);
+        // A second thread refines the next interval while this one makes the points.
+        RunLimits limits;
+        limits.threads = UsefulThreads();
         try {
-            return euler ? EulerExperiment(model, params, *this, coefficientFile)
-                         : RungeKuttaExperiment(model, params, *this);
+            return euler ? EulerExperiment(model, params, *this, coefficientFile, limits)
+                         : RungeKuttaExperiment(model, params, *this, limits);
         } catch (const RunStopped&) {
             SetProgress(0);
             throw;

@@ -1,15 +1,16 @@
 // The fast runs against the straightforward ones: for a table of inputs that reaches every path
 // of a run (its errors included), every call to the outputs, the result, the record and the error
-// must be the same, bit for bit. The fast runs go once with their usual limits and once with a
-// replay limit so small that most plotting passes integrate again. The straightforward runs, which
-// integrate everything that the refinement specifies, evaluate the right-hand sides as often as
-// SpecifiedRhsEvaluations says.
+// must be the same, bit for bit. The fast runs go with their usual limits and with a replay limit
+// so small that most plotting passes integrate again, each with one thread and with two. The
+// straightforward runs, which integrate everything that the refinement specifies, evaluate the
+// right-hand sides as often as SpecifiedRhsEvaluations says.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "experiments/EulerExperiment.h"
 #include "experiments/RungeKuttaExperiment.h"
@@ -112,18 +113,7 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
 {
     ExpectSameEvents(expected.outputs, actual.outputs);
     EXPECT_EQ(expected.error, actual.error);
-    ASSERT_EQ(expected.result.has_value(), actual.result.has_value());
-    if (expected.result) {
-        EXPECT_TRUE(test::SameBits(expected.result->effectiveStep, actual.result->effectiveStep));
-        EXPECT_EQ(expected.result->stepTotal, actual.result->stepTotal);
-    }
-    ASSERT_EQ(expected.records.records.size(), actual.records.records.size());
-    for (std::size_t i = 0; i < expected.records.records.size(); ++i) {
-        EXPECT_TRUE(test::SameBits(expected.records.records[i].amplitude,
-                                   actual.records.records[i].amplitude));
-        EXPECT_TRUE(
-            test::SameBits(expected.records.records[i].ratio, actual.records.records[i].ratio));
-    }
+    ExpectSameEnds(expected.result, actual.result, expected.records, actual.records);
 }
 
 // The straightforward run made the evaluations that its refinement specifies.
@@ -137,13 +127,21 @@ void ExpectSpecifiedEvaluations(Method method, bool plotSwitch, const Outcome& s
                                                    straightforward.result->stepTotal, intervals));
 }
 
+std::string LimitsTried(const RunLimits& limits)
+{
+    return "replay count " + std::to_string(limits.replayCount) + ", " +
+           std::to_string(limits.threads) + " thread(s)";
+}
+
 class FastAndStraightforwardRuns : public ::testing::TestWithParam<Inputs> {};
 
 TEST_P(FastAndStraightforwardRuns, Agree)
 {
     const Inputs& inputs = GetParam();
-    RunLimits replayingLittle;
-    replayingLittle.replayCount = 4;
+    // The usual limits and a tiny replay, each with one thread and with two.
+    std::vector<RunLimits> limitsTried(4);
+    limitsTried[1].replayCount = limitsTried[3].replayCount = 4;
+    limitsTried[2].threads = limitsTried[3].threads = 2;
 
     if (inputs.methods == Methods::Both) {
         const std::int64_t before = StraightforwardRhsEvaluations();
@@ -153,8 +151,8 @@ TEST_P(FastAndStraightforwardRuns, Agree)
             });
         ExpectSpecifiedEvaluations(Method::Euler, inputs.plotSwitch, euler,
                                    StraightforwardRhsEvaluations() - before);
-        for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
-            SCOPED_TRACE(limits.replayCount);
+        for (const RunLimits& limits : limitsTried) {
+            SCOPED_TRACE(LimitsTried(limits));
             ExpectSame(euler, Outcome(inputs.plotSwitch,
                                       [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
                                           return EulerExperiment(m, inputs.params, o, r, limits);
@@ -169,8 +167,8 @@ TEST_P(FastAndStraightforwardRuns, Agree)
         });
     ExpectSpecifiedEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
                                StraightforwardRhsEvaluations() - before);
-    for (const RunLimits& limits : {RunLimits{}, replayingLittle}) {
-        SCOPED_TRACE(limits.replayCount);
+    for (const RunLimits& limits : limitsTried) {
+        SCOPED_TRACE(LimitsTried(limits));
         ExpectSame(rungeKutta,
                    Outcome(inputs.plotSwitch, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
                        return RungeKuttaExperiment(m, inputs.params, o, limits);

@@ -275,7 +275,7 @@ Real Extended(const std::string& hex)
 // A run's model record holds, at its end, what its last steps left there: the count of the last
 // trial, the last sub-step's index, a and dt, and the end state of the last accepted trial. After
 // a fault it holds what was there when the fault came. These are the values of the record that was
-// once one for the whole program.
+// once one for the whole program, with one thread or two.
 TEST(Experiments, TheModelRecordAtTheEndOfARun)
 {
     struct Case {
@@ -303,19 +303,27 @@ TEST(Experiments, TheModelRecordAtTheEndOfARun)
               "4004dfa7b0a4974c013e", "4003f49064eef8e03df0"},
              {"Euler, speed 0", Method::Euler, [](ExperimentParams& p) { p.yn = 0; }, 1, 1,
               "00000000000000000000", "00000000000000000000"}}) {
-        ExperimentParams params = Defaults();
-        c.change(params);
-        RecordingOutputs outputs;
-        outputs.plotSwitch = std::string(c.name) != "Runge-Kutta, tight";
-        RecordingRecords records;
-        ModelState model;
-        ErrorOf([&] { RunOf(c.method, params, outputs, records, model); });
-        EXPECT_EQ(model.stepCount, c.stepCount) << c.name;
-        EXPECT_EQ(model.stepIndex, c.stepIndex) << c.name;
-        EXPECT_TRUE(SameBits(model.a, params.a)) << c.name;
-        EXPECT_TRUE(SameBits(model.dt, params.dt)) << c.name;
-        EXPECT_TRUE(SameBits(model.Y, Extended(c.Y))) << c.name;
-        EXPECT_TRUE(SameBits(model.Q, Extended(c.Q))) << c.name;
+        for (std::int32_t threads : {1, 2}) {
+            SCOPED_TRACE(std::to_string(threads) + " thread(s)");
+            ExperimentParams params = Defaults();
+            c.change(params);
+            RecordingOutputs outputs;
+            outputs.plotSwitch = std::string(c.name) != "Runge-Kutta, tight";
+            RecordingRecords records;
+            ModelState model;
+            RunLimits limits;
+            limits.threads = threads;
+            ErrorOf([&] {
+                c.method == Method::Euler ? EulerExperiment(model, params, outputs, records, limits)
+                                          : RungeKuttaExperiment(model, params, outputs, limits);
+            });
+            EXPECT_EQ(model.stepCount, c.stepCount) << c.name;
+            EXPECT_EQ(model.stepIndex, c.stepIndex) << c.name;
+            EXPECT_TRUE(SameBits(model.a, params.a)) << c.name;
+            EXPECT_TRUE(SameBits(model.dt, params.dt)) << c.name;
+            EXPECT_TRUE(SameBits(model.Y, Extended(c.Y))) << c.name;
+            EXPECT_TRUE(SameBits(model.Q, Extended(c.Q))) << c.name;
+        }
     }
 }
 

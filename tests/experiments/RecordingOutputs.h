@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "experiments/RunOutputs.h"
@@ -96,6 +97,26 @@ inline void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOu
         ASSERT_TRUE(e.kind == a.kind && e.series == a.series && test::SameBits(e.x, a.x) &&
                     test::SameBits(e.y, a.y) && e.percent == a.percent)
             << "event " << i;
+    }
+}
+
+// Two runs ended with the same result, or both without one, and made the same records.
+inline void ExpectSameEnds(const std::optional<ExperimentResult>& expected,
+                           const std::optional<ExperimentResult>& actual,
+                           const RecordingRecords& expectedRecords,
+                           const RecordingRecords& actualRecords)
+{
+    ASSERT_EQ(expected.has_value(), actual.has_value());
+    if (expected) {
+        EXPECT_TRUE(test::SameBits(expected->effectiveStep, actual->effectiveStep));
+        EXPECT_EQ(expected->stepTotal, actual->stepTotal);
+    }
+    ASSERT_EQ(expectedRecords.records.size(), actualRecords.records.size());
+    for (std::size_t i = 0; i < expectedRecords.records.size(); ++i) {
+        const Record& e = expectedRecords.records[i];
+        const Record& a = actualRecords.records[i];
+        EXPECT_TRUE(test::SameBits(e.amplitude, a.amplitude) && test::SameBits(e.ratio, a.ratio))
+            << "record " << i;
     }
 }
 
