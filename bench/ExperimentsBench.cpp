@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/DiscardingOutputs.h"
+#include "bench/GlibcOracle.h"
 #include "bench/LegacyRuns.h"
 #include "bench/Paired.h"
 #include "bench/TrigonometryWork.h"
@@ -161,6 +162,47 @@ void EulerOverLegacyStraightforward(benchmark::State& state, long double Emax)
 BENCHMARK_CAPTURE(EulerOverLegacyStraightforward, Emax5e_7, 0.0000005L)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The runs, with one thread and with two, against the oracle built with glibc's sinl and cosl
+// (bench/GlibcOracle.h), which a straightforward program would call: wall time, timed in turn.
+void EulerOverGlibcStraightforward(benchmark::State& state, long double Emax,
+                                   std::int32_t threads)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    const ExperimentParams params = WithEmax(Emax);
+    RunLimits limits;
+    limits.threads = threads;
+    ModelState model;
+    Paired(
+        state, [] {}, [&] { EulerExperiment(model, params, outputs, records, limits); },
+        [&] { glibc::StraightforwardEulerRun(LegacyInputs(params)); });
+}
+BENCHMARK_CAPTURE(EulerOverGlibcStraightforward, Emax5e_7, 0.0000005L, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(EulerOverGlibcStraightforward, Emax5e_7TwoThreads, 0.0000005L, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void RungeKuttaOverGlibcStraightforward(benchmark::State& state, long double Emax,
+                                        std::int32_t threads)
+{
+    DiscardingOutputs outputs;
+    const ExperimentParams params = WithEmax(Emax);
+    RunLimits limits;
+    limits.threads = threads;
+    ModelState model;
+    Paired(
+        state, [] {}, [&] { RungeKuttaExperiment(model, params, outputs, limits); },
+        [&] { glibc::StraightforwardRungeKuttaRun(LegacyInputs(params)); });
+}
+BENCHMARK_CAPTURE(RungeKuttaOverGlibcStraightforward, Emax3e_18, 3e-18L, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(RungeKuttaOverGlibcStraightforward, Emax3e_18TwoThreads, 3e-18L, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One sub-step after another along the default trajectory, each angle's sine and cosine handed on.
 template <SpeedAndAngle (*Step)(const ModelState&, const KnownState&, std::int32_t)>
