@@ -287,8 +287,8 @@ it), rhs_evaluations (the evaluations of the right-hand sides, one DerivY and on
 that the run makes as its refinement is specified: every trial integrating both of its counts,
 and the plotting pass where it runs; Euler 7*S - 3*I, Runge-Kutta 28*S - 12*I with the plot
 switch on and 24*S - 12*I with it off, for the step total S over I intervals), run_seconds (the
-CPU seconds of the run itself on all its threads, without the process's start), cpu_seconds (the process's CPU
-seconds up to the report, its start included), progress (every progress value),
+CPU seconds of the run itself on all its threads, without the process's start), cpu_seconds (the
+process's CPU seconds up to the report, its start included), progress (every progress value),
 points_per_series, first and last (the first and last point of each
 curve, by chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret"
 the phase portrait Y against Q, "traektoria" the flight path, height H against distance X),

@@ -551,6 +551,31 @@ TEST_F(Runner, TheFinestCount)
     EXPECT_EQ(Run("--method rk4 --emax 1 --finest-count 2").status, 0) << "one sub-step each";
 }
 
+// One thread or two: the same report, the CSV and the coefficient file the same bytes, errors
+// included.
+TEST_F(Runner, TheThreads)
+{
+    for (auto [arguments, status] : {std::pair{"--method euler", 0},
+                                     {"--method rk4 --emax 1e-12", 0},
+                                     {"--method euler --a -0.1 --emax 0.001", 1}}) {
+        std::vector<std::string> reports, files;
+        for (const char* threads : {"1", "2"}) {
+            const Result result = Run(std::string(arguments) + " --json --threads " + threads +
+                                      " --koef koef.txt --csv points.csv");
+            EXPECT_EQ(result.status, status) << arguments << ": " << result.err;
+            nlohmann::json report = result.Json();
+            report.erase("run_seconds");
+            report.erase("cpu_seconds");
+            reports.push_back(report.dump() + result.err);
+            files.push_back(ReadFile(folder / "koef.txt") + ReadFile(folder / "points.csv"));
+        }
+        EXPECT_EQ(reports[0], reports[1]) << arguments;
+        EXPECT_EQ(files[0], files[1]) << arguments;
+    }
+    for (const char* threads : {"0", "-1", "x", "1.5"})
+        EXPECT_EQ(Run(std::string("--method rk4 --threads ") + threads).status, 2) << threads;
+}
+
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
 {
     const Result help = Run("--help");
