@@ -64,7 +64,12 @@ RefinedInterval RefinedIntervals::Next()
     while (!handover.ready) {
         if (handover.workDone)
             throw std::logic_error("No interval follows the last one");
-        if (!changed.wait_for(lock, heedInterval, [this] { return handover.ready; })) {
+        if (sharedWalk.Offered()) {
+            sharedWalk.WalkOffered(lock, model, method);
+            continue;
+        }
+        const auto readyOrOffered = [this] { return handover.ready || sharedWalk.Offered(); };
+        if (!changed.wait_for(lock, heedInterval, readyOrOffered)) {
             lock.unlock();
             HeedStopRequest();
             lock.lock();
@@ -86,7 +91,7 @@ void RefinedIntervals::Work(std::stop_token stop)
 {
     UseExtendedArithmetic();
     const HelpingThread helping(abandoned);
-    Refinement own(workerModel, method, limits);
+    Refinement own(workerModel, method, limits, &sharedWalk);
     KnownState from = start;
     // The run's clock, moved as it moves it, to know whether another interval follows.
     long double t = 0;

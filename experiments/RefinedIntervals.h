@@ -3,7 +3,9 @@
 // Runge–Kutta), as long as the clock says that another interval follows.
 //
 // With two threads, a second thread refines the next interval while the run's own thread makes
-// the plotting pass of the current one. The second thread works on a model state of its own; what
+// the plotting pass of the current one; once that is done, the run's thread walks the walk that
+// the refinement offers (SharedWalk, RunSteps.h) while it waits. The second thread works on a
+// model state of its own; what
 // it leaves there is copied into the run's model state when the run takes the interval, and its
 // error is raised then, on the run's thread: after the points, the progress and the analysis of
 // the intervals before, as with one thread. An interval that the run never takes (it ended with
@@ -34,7 +36,8 @@ public:
 
     // The next interval, refined as Refinement::Refine does it, with the same changes to the
     // model state and the same error. Its spans stay valid until the next call. While it waits
-    // for the second thread, the run's thread heeds stop requests and makes its looks.
+    // for the second thread, the run's thread walks what that offers, heeds stop requests and
+    // makes its looks.
     RefinedInterval Next();
 
 private:
@@ -61,8 +64,9 @@ private:
     std::mutex mutex;
     std::condition_variable_any changed;
     Handover handover;
-    SubStepRecord taken;     // the coarse run of the interval that the run works on
-    ModelState workerModel;  // the second thread's
+    SharedWalk sharedWalk{mutex, changed};  // offered by the second thread, walked by the run's
+    SubStepRecord taken;                    // the coarse run of the interval that the run works on
+    ModelState workerModel;                 // the second thread's
     std::atomic<bool> abandoned{false};
     std::jthread worker;  // last: it starts once everything else is made
 };

@@ -1,6 +1,7 @@
 #include "experiments/RunSteps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -94,20 +95,127 @@ RunState StartRun(ModelState& model, const ExperimentParams& params, Method meth
     return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
 }
 
+bool SharedWalk::Offer(const KnownState& from, std::int32_t walkCount, bool keepSubSteps)
+{
+    {
+        const std::lock_guard lock(mutex);
+        if (state != State::Empty)
+            return false;
+        state = State::Offered;
+        start = from;
+        count = walkCount;
+        keep = keepSubSteps;
+    }
+    changed.notify_all();
+    return true;
+}
+
+std::optional<SharedWalk::Walked> SharedWalk::TakeBack(SubStepRecord* kept)
+{
+    constexpr auto heedInterval = std::chrono::milliseconds(10);
+    std::unique_lock lock(mutex);
+    while (state == State::Walking) {
+        if (!changed.wait_for(lock, heedInterval, [this] { return state != State::Walking; })) {
+            lock.unlock();
+            HeedStopRequest();
+            lock.lock();
+        }
+    }
+    const State found = state;
+    state = State::Empty;
+    if (found != State::Walked)
+        return std::nullopt;
+    if (keep && kept)
+        swap(*kept, subSteps);
+    return walked;
+}
+
+void SharedWalk::Withdraw()
+{
+    const std::lock_guard lock(mutex);
+    if (state == State::Walking)
+        wanted = false;
+    else
+        state = State::Empty;
+}
+
+void SharedWalk::WalkOffered(std::unique_lock<std::mutex>& lock, const ModelState& model,
+                             Method method)
+{
+    state = State::Walking;
+    wanted = true;
+    lock.unlock();
+    ModelState own = model;
+    KnownState from = start;
+    std::optional<Walked> result;
+    try {
+        FaultFlags::Clear(from);
+        const KnownState end =
+            Walk<UncheckedReal>(own, method, from, count, keep ? &*subSteps : nullptr);
+        result = Walked{end, FaultFlags::Raised(end)};
+    } catch (...) {
+        lock.lock();
+        state = wanted ? State::Refused : State::Empty;
+        lock.unlock();
+        changed.notify_all();
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+    walked = *result;
+    state = wanted ? State::Walked : State::Empty;
+    lock.unlock();
+    changed.notify_all();
+    lock.lock();
+}
+
 RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
 {
     KnownState from = start;
     FaultFlags::Clear(from);
-    if (const std::optional<RefinedInterval> refined = RefineWith<UncheckedReal>(from, Emax))
-        return *refined;
+    std::optional<RefinedInterval> refined;
+    {
+        // An offer that the trials did not take back is given up, whatever ended them.
+        struct Withdrawal {
+            SharedWalk* shared;
+            ~Withdrawal()
+            {
+                if (shared)
+                    shared->Withdraw();
+            }
+        } withdrawal{shared};
+        refined = RefineWith<UncheckedReal>(from, Emax);
+    }
     // A fault was flagged: the checked walks raise its error where it arises.
-    return *RefineWith<Real>(start, Emax);
+    if (!refined)
+        refined = RefineWith<Real>(start, Emax);
+    countBefore = refined->N1;
+    return *refined;
 }
 
 template <class Number>
 std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, Real Emax)
 {
+    constexpr bool unchecked = std::is_same_v<Number, UncheckedReal>;
     std::int32_t& n = model.stepCount;
+
+    // The walks of G and 2·G made ahead, G offered to the run's thread.
+    const std::int32_t G = countBefore;
+    const bool ahead =
+        unchecked && shared && G >= smallestSharedCount && G <= limits.finestCount / 2;
+    bool offered = false;
+    std::optional<SharedWalk::Walked> walkedAhead;
+    if (ahead) {
+        offered = shared->Offer(start, G, G <= limits.replayCount);
+        KnownState from = start;
+        FaultFlags::Clear(from);
+        const KnownState end = Walk<Number>(model, method, from, 2 * G,
+                                            2 * G <= limits.replayCount ? &*aheadRun : nullptr);
+        walkedAhead = SharedWalk::Walked{end, FaultFlags::Raised(end)};
+        // The trials' walks flag their own faults only.
+        FaultFlags::Clear(from);
+    }
+
     n = 1;
     bool coarseKept = n <= limits.replayCount;
     KnownState coarse = Walk<Number>(model, method, start, n, coarseKept ? &*coarseRun : nullptr);
@@ -115,9 +223,24 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
         HeedStopRequest();
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
-        const KnownState fine =
-            Walk<Number>(model, method, start, n, fineKept ? &*fineRun : nullptr);
-        if constexpr (std::is_same_v<Number, UncheckedReal>) {
+        std::optional<SharedWalk::Walked> madeAhead;
+        if (offered && n == G) {
+            madeAhead = shared->TakeBack(fineKept ? &fineRun : nullptr);
+        } else if (ahead && n == 2 * G) {
+            madeAhead = walkedAhead;
+            if (fineKept)
+                swap(fineRun, aheadRun);
+        }
+        KnownState fine;
+        if (madeAhead) {
+            if (madeAhead->faulted)
+                return std::nullopt;
+            fine = madeAhead->end;
+            model.stepIndex = n + 1;
+        } else {
+            fine = Walk<Number>(model, method, start, n, fineKept ? &*fineRun : nullptr);
+        }
+        if constexpr (unchecked) {
             if (FaultFlags::Raised(fine))
                 return std::nullopt;
         }

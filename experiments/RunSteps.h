@@ -3,7 +3,9 @@
 // of one sub-step and the clock that moves from interval to interval.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +44,55 @@ private:
     std::vector<KnownState> subSteps;
 };
 
+// One walk of an interval that a refinement on a second thread offers to the run's thread, which
+// walks it while it would otherwise wait for the interval: `count` sub-steps from `start`,
+// unchecked (a fault only flagged), its sub-steps kept when asked. The refinement takes it back
+// when its trials reach it: walked, or to walk it itself when nobody took it up. All under the
+// run's mutex; a change is announced on `changed`.
+class SharedWalk {
+public:
+    SharedWalk(std::mutex& mutex, std::condition_variable_any& changed)
+        : mutex(mutex), changed(changed)
+    {}
+
+    struct Walked {
+        KnownState end;
+        bool faulted;
+    };
+
+    // The refinement's side. Offer does nothing (false) while the run's thread still walks an
+    // earlier offer. TakeBack gives the walk's end, with its sub-steps exchanged into `subSteps`
+    // when kept, and waits (heeding stop requests) while the run's thread walks it; nothing when
+    // the refinement is to walk it itself. Withdraw gives up an offer no longer needed.
+    bool Offer(const KnownState& start, std::int32_t count, bool keep);
+    std::optional<Walked> TakeBack(SubStepRecord* subSteps);
+    void Withdraw();
+
+    // The run's side, with the mutex held (by `lock`): whether an offer waits, and walking it on
+    // a copy of `model` (its a and dt).
+    bool Offered() const { return state == State::Offered; }
+    void WalkOffered(std::unique_lock<std::mutex>& lock, const ModelState& model, Method method);
+
+private:
+    enum class State {
+        Empty,
+        Offered,
+        Walking,
+        Walked,
+        Refused  // the run's thread gave up on it
+    };
+
+    std::mutex& mutex;
+    std::condition_variable_any& changed;
+    State state = State::Empty;
+    bool wanted = false;  // while walking: the refinement still waits for it
+    KnownState start;
+    std::int32_t count = 0;
+    bool keep = false;
+    Walked walked;
+    SubStepRecord subSteps;
+};
+
 // Doubles the sub-step count from 1 until two successive counts agree within Emax (for
 // Runge–Kutta after dividing their difference by 15). The trials compare the counts (1, 2),
 // (2, 4), …: the coarse run of a trial is the fine run of the trial before, from the same start,
@@ -50,10 +101,16 @@ private:
 // finestCount without agreement raises "Emax not reached with <finestCount> sub-steps". A
 // request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
 // few thousand sub-steps of a long one. The model state is the run's.
+//
+// With a shared walk, a refinement whose interval before accepted G sub-steps walks 2·G first and
+// offers G to the run's thread, then goes through its trials as ever, taking those two walks
+// where the trials reach them; a walk that the trials never reach is thrown away, its faults
+// unseen. The results are the same bits.
 class Refinement {
 public:
-    Refinement(ModelState& model, Method method, const RunLimits& limits)
-        : model(model), method(method), limits(limits)
+    Refinement(ModelState& model, Method method, const RunLimits& limits,
+               SharedWalk* shared = nullptr)
+        : model(model), method(method), limits(limits), shared(shared)
     {}
 
     // The spans in the result stay valid until the next call.
@@ -68,11 +125,17 @@ private:
     template <class Number>
     std::optional<RefinedInterval> RefineWith(const KnownState& start, Real Emax);
 
+    // The smallest count of the interval before with which the walks are shared.
+    static constexpr std::int32_t smallestSharedCount = 64;
+
     ModelState& model;
     Method method;
     RunLimits limits;
+    SharedWalk* shared;
+    std::int32_t countBefore = 0;  // N1 of the interval before
     SubStepRecord coarseRun;
     SubStepRecord fineRun;
+    SubStepRecord aheadRun;  // the walk of 2·G made first
 };
 
 // One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when

@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <typeinfo>
 
 #include "experiments/EulerExperiment.h"
+#include "experiments/RunSteps.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "runtime/StopRequest.h"
 #include "tests/experiments/RecordingOutputs.h"
@@ -128,6 +131,61 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
             EXPECT_NE(cut.error.find("The outputs failed"), std::string::npos) << cut.error;
             ExpectSame(cut, Outcome(method, params, two, intervals));
         }
+    }
+}
+
+// A refinement that shares its walks makes the walks of G and 2·G ahead, G the count that the
+// interval before accepted. When its trials agree before they reach those walks, their faults
+// stay unseen: here both overflow (a negative drag from a high speed), while the trial of 1 and 2
+// sub-steps agrees within a huge Emax. With the offered walk taken up by another thread or not,
+// the results and the model state are those of a refinement that shares nothing.
+TEST(TwoThreads, AFaultInAWalkThatTheTrialsNeverReachStaysUnseen)
+{
+    const KnownState calm = KnownState::Of({4, 4.5L});
+    const KnownState blowingUp = KnownState::Of({1000, 0});
+    const auto refineBoth = [&](Refinement& refinement, ModelState& model) {
+        model.a = 0.1L;
+        model.dt = 0.25L;
+        const RefinedInterval first = refinement.Refine(calm, 0.00005L);
+        EXPECT_GE(first.N1, 64) << "long enough to be shared";
+        model.a = -0.1L;
+        const RefinedInterval second = refinement.Refine(blowingUp, 1e10L);
+        EXPECT_EQ(second.N1, 1);
+        return second;
+    };
+    ModelState alone;
+    Refinement sharingNothing(alone, Method::Euler, {});
+    const RefinedInterval expected = refineBoth(sharingNothing, alone);
+
+    for (bool takenUp : {false, true}) {
+        SCOPED_TRACE(takenUp ? "taken up" : "not taken up");
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        SharedWalk shared(mutex, changed);
+        ModelState model;
+        Refinement refinement(model, Method::Euler, {}, &shared);
+        // The other thread walks each offer, as the run's thread does while it waits.
+        std::jthread other([&](std::stop_token stop) {
+            if (!takenUp)
+                return;
+            std::unique_lock lock(mutex);
+            while (!stop.stop_requested()) {
+                if (shared.Offered()) {
+                    ModelState helper;
+                    helper.a = -0.1L;
+                    helper.dt = 0.25L;
+                    shared.WalkOffered(lock, helper, Method::Euler);
+                } else {
+                    changed.wait(lock, stop, [&] { return shared.Offered(); });
+                }
+            }
+        });
+        const RefinedInterval second = refineBoth(refinement, model);
+        EXPECT_TRUE(SameBits(second.fine.Y, expected.fine.Y) &&
+                    SameBits(second.fine.Q, expected.fine.Q));
+        EXPECT_EQ(model.stepCount, alone.stepCount);
+        EXPECT_EQ(model.stepIndex, alone.stepIndex);
+        EXPECT_TRUE(SameBits(model.Y, alone.Y) && SameBits(model.Q, alone.Q));
     }
 }
 
