@@ -189,6 +189,7 @@ RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
     // A fault was flagged: the checked walks raise its error where it arises.
     if (!refined)
         refined = RefineWith<Real>(start, Emax);
+    countTwoBefore = countBefore;
     countBefore = refined->N1;
     return *refined;
 }
@@ -199,10 +200,14 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     constexpr bool unchecked = std::is_same_v<Number, UncheckedReal>;
     std::int32_t& n = model.stepCount;
 
-    // The walks of G and 2·G made ahead, G offered to the run's thread.
+    // The walks of G and 2·G made ahead, G offered to the run's thread, G the count of the
+    // interval before. Only while the counts change little: after a single interval that
+    // needed many more sub-steps than its neighbours, the next one would walk far beyond what
+    // its trials reach.
     const std::int32_t G = countBefore;
-    const bool ahead =
-        unchecked && shared && G >= smallestSharedCount && G <= limits.finestCount / 2;
+    const bool steady = countTwoBefore >= G / 2 && countTwoBefore / 2 <= G;
+    const bool ahead = unchecked && shared && steady && G >= smallestSharedCount &&
+                       G <= limits.finestCount / 2;
     bool offered = false;
     std::optional<SharedWalk::Walked> walkedAhead;
     if (ahead) {

@@ -102,8 +102,8 @@ private:
 // request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
 // few thousand sub-steps of a long one. The model state is the run's.
 //
-// With a shared walk, a refinement whose interval before accepted G sub-steps walks 2·G first and
-// offers G to the run's thread, then goes through its trials as ever, taking those two walks
+// With a shared walk, a refinement whose interval before accepted G sub-steps (and the one before
+// that between G/2 and 2·G) walks 2·G first and offers G to the run's thread, then goes through its trials as ever, taking those two walks
 // where the trials reach them; a walk that the trials never reach is thrown away, its faults
 // unseen. The results are the same bits.
 class Refinement {
@@ -132,7 +132,8 @@ private:
     Method method;
     RunLimits limits;
     SharedWalk* shared;
-    std::int32_t countBefore = 0;  // N1 of the interval before
+    std::int32_t countBefore = 0;     // N1 of the interval before
+    std::int32_t countTwoBefore = 0;  // and of the one before that
     SubStepRecord coarseRun;
     SubStepRecord fineRun;
     SubStepRecord aheadRun;  // the walk of 2·G made first
