@@ -5,7 +5,7 @@ namespace phugoid {
 namespace {
 
 template <KnownState (*WalkOf)(ModelState&, const KnownState&, std::int32_t,
-                               std::vector<KnownState>*)>
+                               SubSteps*)>
 void Run(ModelState& model, std::int32_t N)
 {
     if (N <= 0)

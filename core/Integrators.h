@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HugePageAllocator.h"
 #include "core/RightHandSides.h"
 #include "runtime/StopRequest.h"
 
@@ -134,6 +135,9 @@ inline SpeedAndAngle RungeKuttaStep(const ModelState& model, Real y0, Real q0, s
     return RungeKuttaStep(model, KnownState::Of({y0, q0}), n);
 }
 
+// The end states of a walk's sub-steps, a long record in huge pages.
+using SubSteps = std::vector<KnownState, HugePageAllocator<KnownState>>;
+
 // Advances model.Y and model.Q across the interval in N sub-steps and leaves model.stepIndex at
 // N + 1. N ≤ 0 changes nothing.
 void EulerRun(ModelState& model, std::int32_t N);
@@ -152,7 +156,7 @@ inline constexpr std::int32_t stopCheckInterval = 4096;
 template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
                                               const SubStepDivisor<Number>&)>
 KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
-                std::vector<KnownState>* subSteps)
+                SubSteps* subSteps)
 {
     if (subSteps) {
         subSteps->clear();
@@ -173,14 +177,14 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
 
 template <class Number>
 KnownState EulerWalk(ModelState& model, const KnownState& start, std::int32_t N,
-                     std::vector<KnownState>* subSteps = nullptr)
+                     SubSteps* subSteps = nullptr)
 {
     return Walk<Number, EulerStep<Number>>(model, start, N, subSteps);
 }
 
 template <class Number>
 KnownState RungeKuttaWalk(ModelState& model, const KnownState& start, std::int32_t N,
-                          std::vector<KnownState>* subSteps = nullptr)
+                          SubSteps* subSteps = nullptr)
 {
     return Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps);
 }

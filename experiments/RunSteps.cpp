@@ -22,7 +22,7 @@ constexpr const char* stepTotalExceeded = "Step total exceeds 2147483647";
 
 template <class Number>
 KnownState Walk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
-                std::vector<KnownState>* subSteps)
+                SubSteps* subSteps)
 {
     return method == Method::Euler ? EulerWalk<Number>(model, start, N, subSteps)
                                    : RungeKuttaWalk<Number>(model, start, N, subSteps);
@@ -31,17 +31,17 @@ KnownState Walk(ModelState& model, Method method, const KnownState& start, std::
 // The records of sub-steps that no run holds now, with their memory.
 class SubStepStore {
 public:
-    std::vector<KnownState> Take()
+    SubSteps Take()
     {
         const std::lock_guard lock(mutex);
         if (records.empty())
             return {};
-        std::vector<KnownState> record = std::move(records.back());
+        SubSteps record = std::move(records.back());
         records.pop_back();
         return record;
     }
 
-    void GiveBack(std::vector<KnownState>&& record)
+    void GiveBack(SubSteps&& record)
     {
         const std::lock_guard lock(mutex);
         records.push_back(std::move(record));
@@ -49,7 +49,7 @@ public:
 
 private:
     std::mutex mutex;
-    std::vector<std::vector<KnownState>> records;
+    std::vector<SubSteps> records;
 };
 
 SubStepStore& Store()

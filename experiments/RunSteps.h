@@ -35,13 +35,13 @@ public:
     SubStepRecord(const SubStepRecord&) = delete;
     SubStepRecord& operator=(const SubStepRecord&) = delete;
 
-    std::vector<KnownState>* operator->() { return &subSteps; }
-    std::vector<KnownState>& operator*() { return subSteps; }
+    SubSteps* operator->() { return &subSteps; }
+    SubSteps& operator*() { return subSteps; }
     // Exchanges the memory, which stays where it is: spans into either stay valid.
     friend void swap(SubStepRecord& a, SubStepRecord& b) { a.subSteps.swap(b.subSteps); }
 
 private:
-    std::vector<KnownState> subSteps;
+    SubSteps subSteps;
 };
 
 // One walk of an interval that a refinement on a second thread offers to the run's thread, which
