@@ -4,8 +4,7 @@ namespace phugoid {
 
 namespace {
 
-template <KnownState (*WalkOf)(ModelState&, const KnownState&, std::int32_t,
-                               SubSteps*)>
+template <KnownState (*WalkOf)(ModelState&, const KnownState&, std::int32_t, SubSteps*)>
 void Run(ModelState& model, std::int32_t N)
 {
     if (N <= 0)
