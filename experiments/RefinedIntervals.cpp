@@ -1,7 +1,6 @@
 #include "experiments/RefinedIntervals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sched.h>
 #include <stdexcept>
 
@@ -9,13 +8,6 @@
 #include "runtime/StopRequest.h"
 
 namespace phugoid {
-
-namespace {
-
-// How often the run's thread heeds stop requests while it waits for the second thread.
-constexpr auto heedInterval = std::chrono::milliseconds(10);
-
-}  // namespace
 
 std::int32_t UsefulThreads()
 {
@@ -61,19 +53,15 @@ RefinedInterval RefinedIntervals::Next()
     }
 
     std::unique_lock lock(mutex);
-    while (!handover.ready) {
-        if (handover.workDone)
+    for (;;) {
+        WaitHeedingStops(lock, changed, [this] {
+            return handover.ready || handover.workDone || sharedWalk.Offered();
+        });
+        if (handover.ready)
+            break;
+        if (!sharedWalk.Offered())
             throw std::logic_error("No interval follows the last one");
-        if (sharedWalk.Offered()) {
-            sharedWalk.WalkOffered(lock, model, method);
-            continue;
-        }
-        const auto readyOrOffered = [this] { return handover.ready || sharedWalk.Offered(); };
-        if (!changed.wait_for(lock, heedInterval, readyOrOffered)) {
-            lock.unlock();
-            HeedStopRequest();
-            lock.lock();
-        }
+        sharedWalk.WalkOffered(lock, model, method);
     }
     swap(taken, handover.kept);
     model = handover.model;

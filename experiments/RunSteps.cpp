@@ -1,7 +1,6 @@
 #include "experiments/RunSteps.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -60,10 +59,16 @@ SubStepStore& Store()
 
 }  // namespace
 
-SubStepRecord::SubStepRecord() : subSteps(Store().Take()) {}
+void SubStepRecord::Take()
+{
+    subSteps = Store().Take();
+    taken = true;
+}
 
 SubStepRecord::~SubStepRecord()
 {
+    if (subSteps.capacity() == 0)
+        return;
     try {
         Store().GiveBack(std::move(subSteps));
     } catch (const std::bad_alloc&) {
@@ -112,15 +117,8 @@ bool SharedWalk::Offer(const KnownState& from, std::int32_t walkCount, bool keep
 
 std::optional<SharedWalk::Walked> SharedWalk::TakeBack(SubStepRecord* kept)
 {
-    constexpr auto heedInterval = std::chrono::milliseconds(10);
     std::unique_lock lock(mutex);
-    while (state == State::Walking) {
-        if (!changed.wait_for(lock, heedInterval, [this] { return state != State::Walking; })) {
-            lock.unlock();
-            HeedStopRequest();
-            lock.lock();
-        }
-    }
+    WaitHeedingStops(lock, changed, [this] { return state != State::Walking; });
     const State found = state;
     state = State::Empty;
     if (found != State::Walked)
@@ -206,8 +204,8 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     // its trials reach.
     const std::int32_t G = countBefore;
     const bool steady = countTwoBefore >= G / 2 && countTwoBefore / 2 <= G;
-    const bool ahead = unchecked && shared && steady && G >= smallestSharedCount &&
-                       G <= limits.finestCount / 2;
+    const bool ahead =
+        unchecked && shared && steady && G >= smallestSharedCount && G <= limits.finestCount / 2;
     bool offered = false;
     std::optional<SharedWalk::Walked> walkedAhead;
     if (ahead) {

@@ -3,11 +3,13 @@
 // of one sub-step and the clock that moves from interval to interval.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/Integrators.h"
@@ -26,23 +28,51 @@ struct RefinedInterval {
 };
 
 // A record of sub-steps whose memory outlives the run: it is taken from a store that the process
-// keeps and given back at its end, so that its pages are touched by the first long interval of
-// the first run that needs them, not again by every run.
+// keeps when it is first used and given back at its end, so that its pages are touched by the
+// first long interval of the first run that needs them, not again by every run. A record that is
+// never used takes nothing from the store.
 class SubStepRecord {
 public:
-    SubStepRecord();
+    SubStepRecord() = default;
     ~SubStepRecord();
     SubStepRecord(const SubStepRecord&) = delete;
     SubStepRecord& operator=(const SubStepRecord&) = delete;
 
-    SubSteps* operator->() { return &subSteps; }
-    SubSteps& operator*() { return subSteps; }
+    SubSteps* operator->() { return &Used(); }
+    SubSteps& operator*() { return Used(); }
     // Exchanges the memory, which stays where it is: spans into either stay valid.
-    friend void swap(SubStepRecord& a, SubStepRecord& b) { a.subSteps.swap(b.subSteps); }
+    friend void swap(SubStepRecord& a, SubStepRecord& b)
+    {
+        a.subSteps.swap(b.subSteps);
+        std::swap(a.taken, b.taken);
+    }
 
 private:
+    SubSteps& Used()
+    {
+        if (!taken) [[unlikely]]
+            Take();
+        return subSteps;
+    }
+    void Take();
+
     SubSteps subSteps;
+    bool taken = false;  // from the store, or found empty there
 };
+
+// Waits on `changed` until `ready()` holds, with `lock` held for each look at it, and heeds stop
+// requests every 10 ms with the lock released: a thread that waits for another's work ends in a
+// stop's time as well.
+template <class Ready>
+void WaitHeedingStops(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed,
+                      Ready ready)
+{
+    while (!changed.wait_for(lock, std::chrono::milliseconds(10), ready)) {
+        lock.unlock();
+        HeedStopRequest();
+        lock.lock();
+    }
+}
 
 // One walk of an interval that a refinement on a second thread offers to the run's thread, which
 // walks it while it would otherwise wait for the interval: `count` sub-steps from `start`,
@@ -103,9 +133,9 @@ private:
 // few thousand sub-steps of a long one. The model state is the run's.
 //
 // With a shared walk, a refinement whose interval before accepted G sub-steps (and the one before
-// that between G/2 and 2·G) walks 2·G first and offers G to the run's thread, then goes through its trials as ever, taking those two walks
-// where the trials reach them; a walk that the trials never reach is thrown away, its faults
-// unseen. The results are the same bits.
+// that between G/2 and 2·G) walks 2·G first and offers G to the run's thread, then goes through its
+// trials as ever, taking those two walks where the trials reach them; a walk that the trials never
+// reach is thrown away, its faults unseen. The results are the same bits.
 class Refinement {
 public:
     Refinement(ModelState& model, Method method, const RunLimits& limits,
