@@ -73,9 +73,10 @@ BENCHMARK_CAPTURE(RungeKutta, Defaults, 0.00005L, false)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(RungeKutta, DefaultsStraightforward, 0.00005L, true)
     ->Unit(benchmark::kMicrosecond);
 
-// The same comparisons as ratios of the wall time of a run to that of the oracle, timed in turn
+// The same comparisons as ratios of the wall time of a run to that of an oracle, timed in turn
 // (with one thread, the run's CPU time); the Euler run with one thread and with two.
-void EulerOverStraightforward(benchmark::State& state, long double Emax, std::int32_t threads)
+template <class Oracle>
+void EulerOver(benchmark::State& state, long double Emax, std::int32_t threads, Oracle oracle)
 {
     DiscardingOutputs outputs;
     DiscardingRecords records;
@@ -85,7 +86,17 @@ void EulerOverStraightforward(benchmark::State& state, long double Emax, std::in
     ModelState model;
     Paired(
         state, [] {}, [&] { EulerExperiment(model, params, outputs, records, limits); },
-        [&] { StraightforwardEulerExperiment(model, params, outputs, records); });
+        [&] { oracle(params); });
+}
+
+void EulerOverStraightforward(benchmark::State& state, long double Emax, std::int32_t threads)
+{
+    EulerOver(state, Emax, threads, [](const ExperimentParams& params) {
+        DiscardingOutputs outputs;
+        DiscardingRecords records;
+        ModelState model;
+        StraightforwardEulerExperiment(model, params, outputs, records);
+    });
 }
 BENCHMARK_CAPTURE(EulerOverStraightforward, Defaults, 0.00005L, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EulerOverStraightforward, Emax5e_6, 0.000005L, 1)->Unit(benchmark::kMillisecond);
@@ -165,18 +176,11 @@ BENCHMARK_CAPTURE(EulerOverLegacyStraightforward, Emax5e_7, 0.0000005L)
 
 // The runs, with one thread and with two, against the oracle built with glibc's sinl and cosl
 // (bench/GlibcOracle.h), which a straightforward program would call: wall time, timed in turn.
-void EulerOverGlibcStraightforward(benchmark::State& state, long double Emax,
-                                   std::int32_t threads)
+void EulerOverGlibcStraightforward(benchmark::State& state, long double Emax, std::int32_t threads)
 {
-    DiscardingOutputs outputs;
-    DiscardingRecords records;
-    const ExperimentParams params = WithEmax(Emax);
-    RunLimits limits;
-    limits.threads = threads;
-    ModelState model;
-    Paired(
-        state, [] {}, [&] { EulerExperiment(model, params, outputs, records, limits); },
-        [&] { glibc::StraightforwardEulerRun(LegacyInputs(params)); });
+    EulerOver(state, Emax, threads, [](const ExperimentParams& params) {
+        glibc::StraightforwardEulerRun(LegacyInputs(params));
+    });
 }
 BENCHMARK_CAPTURE(EulerOverGlibcStraightforward, Emax5e_7, 0.0000005L, 1)
     ->Unit(benchmark::kMillisecond)
