@@ -42,33 +42,61 @@ void HeadlessOutputs::ClearProgressLine()
     percentShown = -1;
 }
 
-void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
+void HeadlessOutputs::Take(Series series, const Point& point)
 {
-    const Point point{ToDouble(x), ToDouble(y)};  // a braced list converts x first
     SeriesPoints& points = Of(series);
     ++points.count;
     if (!points.first)
         points.first = point;
     points.last = point;
+}
 
+void HeadlessOutputs::WriteRow(const SubStepDoubles& points)
+{
     if (!csv)
         return;
+    const std::string line = ShortestText(points.t) + ',' + ShortestText(points.Y) + ',' +
+                             ShortestText(points.Q) + ',' + ShortestText(points.X) + ',' +
+                             ShortestText(points.H) + '\n';
+    csv->write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
+{
+    const Point point{ToDouble(x), ToDouble(y)};  // a braced list converts x first
+    Take(series, point);
     // The four points of a sub-step arrive in chart order: Y(t), Q(t), phase, flight path.
     switch (EntryOf(series).curve) {
     case Curve::Speed:
-        row[0] = point.first;
-        row[1] = point.second;
+        row.t = point.first;
+        row.Y = point.second;
         break;
-    case Curve::Angle: row[2] = point.second; break;
+    case Curve::Angle: row.Q = point.second; break;
     case Curve::Phase: break;
-    case Curve::FlightPath: {
-        // A row is handed over whole, so that a CSV that ends early ends with a whole row.
-        const std::string line = ShortestText(row[0]) + ',' + ShortestText(row[1]) + ',' +
-                                 ShortestText(row[2]) + ',' + ShortestText(point.first) + ',' +
-                                 ShortestText(point.second) + '\n';
-        csv->write(line.data(), static_cast<std::streamsize>(line.size()));
+    case Curve::FlightPath:
+        row.X = point.first;
+        row.H = point.second;
+        WriteRow(row);
         break;
     }
+}
+
+void HeadlessOutputs::AppendSubSteps(const MethodSeries& series,
+                                     std::span<const SubStepPoints> block, std::size_t& taken)
+{
+    for (const SubStepPoints& points : block) {
+        SubStepDoubles doubles;
+        if (!ToDoubles(points, doubles)) {
+            // Point by point from here, to fail at the point beyond the doubles.
+            RunOutputs::AppendSubSteps(series, block.subspan(taken), taken);
+            return;
+        }
+        Take(series.speed, {doubles.t, doubles.Y});
+        Take(series.angle, {doubles.t, doubles.Q});
+        Take(series.phase, {doubles.Q, doubles.Y});
+        Take(series.flightPath, {doubles.X, doubles.H});
+        WriteRow(doubles);
+        ++taken;
     }
 }
 

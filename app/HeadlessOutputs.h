@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ public:
 
     bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
+    void AppendSubSteps(const MethodSeries& series, std::span<const SubStepPoints> block,
+                        std::size_t& taken) override;
     void SetProgress(std::int32_t percent) override;
     void ClearProgressLine();
 
@@ -70,6 +73,10 @@ private:
         std::optional<Point> last;
     };
     SeriesPoints& Of(Series series) { return seriesPoints[static_cast<std::size_t>(series)]; }
+    void Take(Series series, const Point& point);
+    // The CSV row of a sub-step, handed over whole, so that a CSV that ends early ends with a
+    // whole row.
+    void WriteRow(const SubStepDoubles& points);
     const SeriesPoints& Of(Series series) const
     {
         return seriesPoints[static_cast<std::size_t>(series)];
@@ -81,7 +88,7 @@ private:
     std::int32_t percentShown = -1;  // none yet
     ProgressValues progress;
     std::array<SeriesPoints, seriesCount> seriesPoints;
-    std::array<double, 3> row{};  // t, Y and Q of the sub-step whose points are arriving
+    SubStepDoubles row{};  // the sub-step whose points are arriving one by one
 };
 
 // Keeps the line of the record that a run produces and passes the record on, if there is a file.

@@ -1,5 +1,5 @@
-// Outputs of a run that take every hand-off as the window would (each point converted to
-// doubles) and keep nothing, for timing a run without a window.
+// Outputs of a run that take every hand-off, as doubles like the window's, and keep nothing, for
+// timing a run without a window.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,16 @@ public:
     {
         benchmark::DoNotOptimize(ToDouble(x));
         benchmark::DoNotOptimize(ToDouble(y));
+    }
+    void AppendSubSteps(const MethodSeries&, std::span<const SubStepPoints> block,
+                        std::size_t& taken) override
+    {
+        for (const SubStepPoints& points : block) {
+            SubStepDoubles doubles;
+            benchmark::DoNotOptimize(ToDoubles(points, doubles));
+            benchmark::DoNotOptimize(doubles);
+            ++taken;
+        }
     }
     void SetProgress(std::int32_t) override {}
 };

@@ -17,6 +17,7 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
     const auto analysis = std::make_unique<OscillationAnalysis>(records);
     analysis->BeginRun(params.f);
     RefinedIntervals intervals(model, Method::Euler, params, limits, run.current);
+    PlottedPoints points(outputs, eulerSeries, model);
     bool more = true;
     while (more) {
         const RefinedInterval interval = intervals.Next();
@@ -24,18 +25,20 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
         const SubStepDivisor<Real> perSubStep(N1);
 
         // The plotting pass retraces the accepted coarse run.
-        KnownState start = run.current;
-        for (std::int32_t i = 1; i <= N1; ++i) {
-            HeedStopRequest();
-            model.stepIndex = i;
-            const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
-            analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
-            run.path.Advance(end, dt, perSubStep);
-            start = end;
-            run.tp = run.tp + dt / perSubStep;
-            if (outputs.PlotSwitchOn())
-                AppendPoints(outputs, eulerSeries, run.tp, end, run.path);
-        }
+        points.Pass([&] {
+            KnownState start = run.current;
+            for (std::int32_t i = 1; i <= N1; ++i) {
+                HeedStopRequest();
+                model.stepIndex = i;
+                const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
+                analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
+                run.path.Advance(end, dt, perSubStep);
+                start = end;
+                run.tp = run.tp + dt / perSubStep;
+                if (outputs.PlotSwitchOn())
+                    points.Add(run.tp, end, run.path);
+            }
+        });
 
         run.current = interval.coarse;
         more = run.clock.EndInterval(params, N1, outputs);

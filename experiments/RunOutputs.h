@@ -7,9 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "experiments/ExperimentParams.h"
+#include "runtime/Errors.h"
 #include "runtime/Real.h"
 
 namespace phugoid {
@@ -101,12 +104,60 @@ constexpr bool TableFollowsSeries()
 }
 static_assert(TableFollowsSeries(), "EntryOf finds a series at its place in Series");
 
+// The values of one plotted sub-step's points: the time, the speed, the angle, and the flight
+// path's horizontal distance and height. Its four points, in the order of the charts, are (t, Y),
+// (t, Q), (Q, Y) and (X, H).
+struct SubStepPoints {
+    Real t;
+    Real Y;
+    Real Q;
+    Real X;
+    Real H;
+};
+
+// The same as the charts store them: 64-bit doubles.
+struct SubStepDoubles {
+    double t;
+    double Y;
+    double Q;
+    double X;
+    double H;
+};
+
+// Converts as AppendPoint does (ToDouble); false where a value lies beyond the doubles, so that
+// appending the sub-step's points one by one would fail at one of them.
+inline bool ToDoubles(const SubStepPoints& points, SubStepDoubles& doubles)
+{
+    try {
+        doubles = {ToDouble(points.t), ToDouble(points.Y), ToDouble(points.Q), ToDouble(points.X),
+                   ToDouble(points.H)};
+    } catch (const EOverflow&) {
+        return false;
+    }
+    return true;
+}
+
 class RunOutputs {
 public:
     virtual ~RunOutputs() = default;
     virtual bool PlotSwitchOn() = 0;
     // The chart side stores x and y as 64-bit doubles (ToDouble, x first).
     virtual void AppendPoint(Series series, Real x, Real y) = 0;
+    // The points of consecutive plotted sub-steps of one method, each sub-step's four in the order
+    // of the charts: the same as AppendPoint for every point in turn, which is what this does
+    // unless the outputs take a block faster. `taken` counts the sub-steps whose points were all
+    // taken, so that a point that fails belongs to block[taken].
+    virtual void AppendSubSteps(const MethodSeries& series, std::span<const SubStepPoints> block,
+                                std::size_t& taken)
+    {
+        for (const SubStepPoints& points : block) {
+            AppendPoint(series.speed, points.t, points.Y);
+            AppendPoint(series.angle, points.t, points.Q);
+            AppendPoint(series.phase, points.Q, points.Y);
+            AppendPoint(series.flightPath, points.X, points.H);
+            ++taken;
+        }
+    }
     virtual void SetProgress(std::int32_t percent) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "experiments/OscillationAnalysis.h"
 #include "runtime/StopRequest.h"
@@ -275,6 +276,28 @@ KnownState NextSubStep(const ModelState& model, Method method, const RefinedInte
     const std::int32_t N1 = interval.N1;
     return KnownState::Of(method == Method::Euler ? EulerStep(model, start, N1)
                                                   : RungeKuttaStep(model, start, N1));
+}
+
+void PlottedPoints::Add(Real tp, const KnownState& end, const FlightPath& path)
+{
+    block[held] = {tp, end.Y, end.Q, path.X, path.H};
+    stepIndex[held] = model.stepIndex;
+    if (++held == blockLength)
+        HandOver();
+}
+
+void PlottedPoints::HandOver()
+{
+    const std::size_t count = std::exchange(held, 0);
+    if (count == 0)
+        return;
+    std::size_t taken = 0;
+    try {
+        outputs.AppendSubSteps(series, std::span(block.data(), count), taken);
+    } catch (...) {
+        model.stepIndex = stepIndex[std::min(taken, count - 1)];
+        throw;
+    }
 }
 
 // Inside one binade [2^e, 2^(e+1)) the sums t + dt round to the same grid, so that each addition

@@ -3,8 +3,10 @@
 // of one sub-step and the clock that moves from interval to interval.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -186,15 +188,47 @@ struct FlightPath {
     }
 };
 
-// The four points of one walked sub-step, in the order of the charts.
-inline void AppendPoints(RunOutputs& outputs, const MethodSeries& series, Real tp,
-                         const KnownState& end, const FlightPath& path)
-{
-    outputs.AppendPoint(series.speed, tp, end.Y);
-    outputs.AppendPoint(series.angle, tp, end.Q);
-    outputs.AppendPoint(series.phase, end.Q, end.Y);
-    outputs.AppendPoint(series.flightPath, path.X, path.H);
-}
+// The points of a plotting pass, handed to the outputs a block of sub-steps at a time. The outputs
+// get the same points in the same order, and a run ends at the same point with the same model
+// state, as if each sub-step's points were appended as it is made: Pass hands over what is held
+// before any error of the pass leaves it, and a point that the outputs cannot take fails after
+// the points before it, with model.stepIndex at its sub-step.
+class PlottedPoints {
+public:
+    PlottedPoints(RunOutputs& outputs, const MethodSeries& series, ModelState& model)
+        : outputs(outputs), series(series), model(model)
+    {}
+    PlottedPoints(const PlottedPoints&) = delete;
+    PlottedPoints& operator=(const PlottedPoints&) = delete;
+
+    // Runs a plotting pass that adds points, and hands over what it leaves, also when it fails.
+    template <class Body>
+    void Pass(Body&& pass)
+    {
+        try {
+            pass();
+        } catch (...) {
+            HandOver();
+            throw;
+        }
+        HandOver();
+    }
+
+    // The four points of sub-step model.stepIndex.
+    void Add(Real tp, const KnownState& end, const FlightPath& path);
+
+private:
+    void HandOver();
+
+    static constexpr std::size_t blockLength = 256;
+
+    RunOutputs& outputs;
+    MethodSeries series;
+    ModelState& model;
+    std::array<SubStepPoints, blockLength> block;
+    std::array<std::int32_t, blockLength> stepIndex;  // model.stepIndex of each
+    std::size_t held = 0;
+};
 
 // The start time of the current interval and the step total. Time is accumulated by repeated
 // addition, not computed as a multiple of dt.

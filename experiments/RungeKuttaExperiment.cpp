@@ -11,6 +11,7 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
     RunState run = StartRun(model, params, Method::RungeKutta);
     const Real dt = params.dt;
     RefinedIntervals intervals(model, Method::RungeKutta, params, limits, run.current);
+    PlottedPoints points(outputs, rungeKuttaSeries, model);
     bool more = true;
     while (more) {
         const RefinedInterval interval = intervals.Next();
@@ -19,16 +20,19 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
         // The plotting pass retraces the accepted coarse run on a copy of the state.
         if (outputs.PlotSwitchOn()) {
             const SubStepDivisor<Real> perSubStep(N1);
-            KnownState start = run.current;
-            for (std::int32_t i = 1; i <= N1; ++i) {
-                HeedStopRequest();
-                model.stepIndex = i;
-                const KnownState end = NextSubStep(model, Method::RungeKutta, interval, i, start);
-                run.path.Advance(end, dt, perSubStep);
-                start = end;
-                run.tp = run.tp + dt / perSubStep;
-                AppendPoints(outputs, rungeKuttaSeries, run.tp, end, run.path);
-            }
+            points.Pass([&] {
+                KnownState start = run.current;
+                for (std::int32_t i = 1; i <= N1; ++i) {
+                    HeedStopRequest();
+                    model.stepIndex = i;
+                    const KnownState end =
+                        NextSubStep(model, Method::RungeKutta, interval, i, start);
+                    run.path.Advance(end, dt, perSubStep);
+                    start = end;
+                    run.tp = run.tp + dt / perSubStep;
+                    points.Add(run.tp, end, run.path);
+                }
+            });
             model.stepIndex = N1 + 1;
         }
 

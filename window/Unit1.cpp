@@ -94,6 +94,31 @@ void TForm1::AppendPoint(Series target, Real x, Real y)
     ++storedPoints;
 }
 
+void TForm1::AppendSubSteps(const MethodSeries& target, std::span<const SubStepPoints> block,
+                            std::size_t& taken)
+{
+    TLineSeries& speed = SeriesOf(target.speed);
+    TLineSeries& angle = SeriesOf(target.angle);
+    TLineSeries& phase = SeriesOf(target.phase);
+    TLineSeries& flightPath = SeriesOf(target.flightPath);
+    // A block that would reach beyond the budget, or a value beyond the doubles, goes point by
+    // point from there, to stop at the point that fails.
+    const bool fits = 4 * block.size() <= pointBudget - storedPoints;
+    for (const SubStepPoints& points : block) {
+        SubStepDoubles doubles;
+        if (!fits || !ToDoubles(points, doubles)) {
+            RunOutputs::AppendSubSteps(target, block.subspan(taken), taken);
+            return;
+        }
+        speed.Append(doubles.t, doubles.Y);
+        angle.Append(doubles.t, doubles.Q);
+        phase.Append(doubles.Q, doubles.Y);
+        flightPath.Append(doubles.X, doubles.H);
+        storedPoints += 4;
+        ++taken;
+    }
+}
+
 void TForm1::SetProgress(std::int32_t percent) { ProgressBar1->SetPosition(percent); }
 
 void TForm1::SetInsertionOrder(Series target) { SeriesOf(target).SetOrder(ValueOrder::loNone); }

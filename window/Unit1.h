@@ -50,6 +50,8 @@ public:
     // copy of the check box's state that follows each change of it.
     bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
+    void AppendSubSteps(const MethodSeries& series, std::span<const SubStepPoints> block,
+                        std::size_t& taken) override;
     void SetProgress(std::int32_t percent) override;
 
     void SetInsertionOrder(Series series);

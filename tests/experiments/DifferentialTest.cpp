@@ -176,6 +176,83 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     }
 }
 
+// Outputs that fail at their n-th point, as the window's do when the charts' memory runs out.
+class OutputsThatFailAtAPoint : public RecordingOutputs {
+public:
+    explicit OutputsThatFailAtAPoint(std::size_t failing) : failing(failing) {}
+    void AppendPoint(Series series, Real x, Real y) override
+    {
+        if (++points == failing)
+            throw Exception("Out of memory");
+        RecordingOutputs::AppendPoint(series, x, y);
+    }
+
+private:
+    std::size_t failing;
+    std::size_t points = 0;
+};
+
+struct EndAtAPoint {
+    OutputsThatFailAtAPoint outputs;
+    RecordingRecords records;
+    ModelState model;
+    std::string error;
+
+    template <class Run>
+    EndAtAPoint(std::size_t failing, Run run) : outputs(failing)
+    {
+        try {
+            run(model, outputs, records);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+    }
+};
+
+// The fast runs hand their points over a block of sub-steps at a time, 256 to a block: a point
+// that fails, at the start or the end of a block, inside a sub-step or in a later interval, ends
+// them where it ends the straightforward run, with the same points before it and the same model
+// state.
+TEST(FastAndStraightforwardRunsWithOutputsThatFail, EndAtTheSamePoint)
+{
+    ExperimentParams rungeKuttaParams = test::Defaults();
+    rungeKuttaParams.Emax = 1e-15L;  // some 290 sub-steps to an interval, Euler's some 450
+    for (std::size_t failing : {1u, 6u, 1024u, 1025u, 1027u, 2802u, 8004u}) {
+        for (std::int32_t threads : {1, 2}) {
+            SCOPED_TRACE("point " + std::to_string(failing) + ", " + std::to_string(threads) +
+                         " thread(s)");
+            RunLimits limits;
+            limits.threads = threads;
+            const EndAtAPoint straightforwardEuler(
+                failing, [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                    StraightforwardEulerExperiment(m, test::Defaults(), o, r);
+                });
+            const EndAtAPoint euler(failing, [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                EulerExperiment(m, test::Defaults(), o, r, limits);
+            });
+            const EndAtAPoint straightforwardRungeKutta(
+                failing, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                    StraightforwardRungeKuttaExperiment(m, rungeKuttaParams, o);
+                });
+            const EndAtAPoint rungeKutta(failing, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                RungeKuttaExperiment(m, rungeKuttaParams, o, limits);
+            });
+            for (const auto& [expected, actual] :
+                 {std::pair{&straightforwardEuler, &euler},
+                  std::pair{&straightforwardRungeKutta, &rungeKutta}}) {
+                EXPECT_EQ(expected->error, "Out of memory");
+                EXPECT_EQ(actual->error, expected->error);
+                ExpectSameEvents(expected->outputs, actual->outputs);
+                EXPECT_TRUE(actual->records.records.empty());
+                EXPECT_EQ(actual->model.stepIndex, expected->model.stepIndex);
+                EXPECT_EQ(actual->model.stepCount, expected->model.stepCount);
+                EXPECT_TRUE(test::SameBits(actual->model.Y, expected->model.Y) &&
+                            test::SameBits(actual->model.Q, expected->model.Q));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, FastAndStraightforwardRuns, ::testing::ValuesIn(table),
                          [](const ::testing::TestParamInfo<Inputs>& info) {
                              std::string name = info.param.name;

@@ -66,28 +66,36 @@ std::string ErrorOf(Action action)
     return "no error";
 }
 
-// The hand-offs of a run, in order: per interval the plot switch (asked once after the refinement,
-// or before every sub-step), four points per sub-step in chart order, then the progress value.
+// The hand-offs of a run, in order: per interval four points per sub-step in chart order, then the
+// progress value; the plot switch asked once per interval, before its points, or once per sub-step.
 void ExpectHandOffOrder(const RecordingOutputs& outputs, const MethodSeries& series,
                         bool switchPerSubStep)
 {
+    const std::vector<std::size_t> subSteps = Sizes(outputs.PointsByInterval(series.speed));
+    std::vector<std::size_t> asks =
+        switchPerSubStep ? subSteps : std::vector<std::size_t>(subSteps.size(), 1);
+    asks.push_back(0);
+    EXPECT_EQ(AsksByInterval(outputs), asks);
+
+    const std::vector<OutputEvent> handOffs = HandOffs(outputs);
     std::size_t i = 0;
-    for (std::size_t subSteps : Sizes(outputs.PointsByInterval(series.speed))) {
-        if (!switchPerSubStep) {
-            ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
-        }
-        for (std::size_t step = 0; step < subSteps; ++step) {
-            if (switchPerSubStep) {
-                ASSERT_EQ(outputs.events[i++].kind, OutputEvent::PlotSwitchAsked);
-            }
+    for (std::size_t interval = 0; interval < subSteps.size(); ++interval) {
+        for (std::size_t step = 0; step < subSteps[interval]; ++step) {
             for (Series s : series.All()) {
-                ASSERT_EQ(outputs.events[i].kind, OutputEvent::Point);
-                ASSERT_EQ(outputs.events[i++].series, s);
+                ASSERT_EQ(handOffs[i].kind, OutputEvent::Point);
+                ASSERT_EQ(handOffs[i++].series, s);
             }
         }
-        ASSERT_EQ(outputs.events[i++].kind, OutputEvent::Progress);
+        ASSERT_EQ(handOffs[i++].kind, OutputEvent::Progress);
     }
-    EXPECT_EQ(i, outputs.events.size());
+    EXPECT_EQ(i, handOffs.size());
+    if (!switchPerSubStep) {
+        EXPECT_EQ(outputs.events.front().kind, OutputEvent::PlotSwitchAsked);
+        for (std::size_t k = 1; k < outputs.events.size(); ++k)
+            if (outputs.events[k].kind == OutputEvent::PlotSwitchAsked) {
+                EXPECT_EQ(outputs.events[k - 1].kind, OutputEvent::Progress) << "event " << k;
+            }
+    }
 }
 
 TEST(RungeKuttaExperiment, WithTheDefaults)
@@ -489,16 +497,19 @@ TEST(StopRequest, AWalkHeedsItWithinAFewThousandSubSteps)
     WithdrawStopRequest();
 }
 
+// A request to stop made during a plotting pass ends the run at its next sub-step, with the points
+// of every sub-step made before it handed over whole.
 TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
 {
-    // Requests the stop when the tenth sub-step's flight-path point arrives.
-    struct StopAtTheTenthSubStep : RecordingOutputs {
-        void AppendPoint(Series series, Real x, Real y) override
+    // Requests the stop at the tenth question of the plot switch: the Euler run asks it after each
+    // sub-step, the Runge–Kutta run before the pass of each interval.
+    struct StopAtTheTenthQuestion : RecordingOutputs {
+        std::int32_t questions = 0;
+        bool PlotSwitchOn() override
         {
-            RecordingOutputs::AppendPoint(series, x, y);
-            if ((series == Series::Series13 || series == Series::Series14) &&
-                Points(series).size() == 10)
+            if (++questions == 10)
                 RequestStop();
+            return RecordingOutputs::PlotSwitchOn();
         }
     };
     for (Method method : {Method::Euler, Method::RungeKutta}) {
@@ -506,13 +517,23 @@ TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
         ExperimentParams params = Defaults();
         if (method == Method::RungeKutta)
             params.Emax = 1e-12L;
-        StopAtTheTenthSubStep outputs;
+        StopAtTheTenthQuestion outputs;
         RecordingRecords records;
         EXPECT_THROW(RunOf(method, params, outputs, records), RunStopped);
         WithdrawStopRequest();
-        const MethodSeries series = SeriesOf(method);
-        for (Series s : series.All())
-            EXPECT_EQ(outputs.Points(s).size(), 10u) << NameOf(method);
+        for (Series s : SeriesOf(method).All()) {
+            if (method == Method::Euler) {
+                EXPECT_EQ(outputs.Points(s).size(), 10u);
+            } else {
+                // Nothing of the tenth interval.
+                const auto intervals = outputs.PointsByInterval(s);
+                ASSERT_EQ(intervals.size(), 9u);
+                std::size_t points = 0;
+                for (const auto& interval : intervals)
+                    points += interval.size();
+                EXPECT_EQ(outputs.Points(s).size(), points);
+            }
+        }
         EXPECT_TRUE(records.records.empty());
     }
 }

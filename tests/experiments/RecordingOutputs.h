@@ -87,16 +87,50 @@ public:
     }
 };
 
-// Two recordings of runs agree call for call, bit for bit.
+// The points and progress values of a recording, in order, without the questions of the plot
+// switch.
+inline std::vector<OutputEvent> HandOffs(const RecordingOutputs& outputs)
+{
+    std::vector<OutputEvent> handOffs;
+    for (const OutputEvent& event : outputs.events)
+        if (event.kind != OutputEvent::PlotSwitchAsked)
+            handOffs.push_back(event);
+    return handOffs;
+}
+
+// How often the plot switch was asked before each progress value, and after the last.
+inline std::vector<std::size_t> AsksByInterval(const RecordingOutputs& outputs)
+{
+    std::vector<std::size_t> asks(1);
+    for (const OutputEvent& event : outputs.events) {
+        if (event.kind == OutputEvent::Progress)
+            asks.push_back(0);
+        else if (event.kind == OutputEvent::PlotSwitchAsked)
+            ++asks.back();
+    }
+    return asks;
+}
+
+// Two recordings of runs agree hand-off for hand-off, bit for bit, and asked the plot switch as
+// often in each interval that ended. Where the questions fall among an interval's points is left
+// open: a run hands its points over a block of sub-steps at a time, so one that fails may have
+// asked for sub-steps after the failing point.
 inline void ExpectSameEvents(const RecordingOutputs& expected, const RecordingOutputs& actual)
 {
-    ASSERT_EQ(expected.events.size(), actual.events.size());
-    for (std::size_t i = 0; i < expected.events.size(); ++i) {
-        const OutputEvent& e = expected.events[i];
-        const OutputEvent& a = actual.events[i];
+    std::vector<std::size_t> expectedAsks = AsksByInterval(expected);
+    std::vector<std::size_t> actualAsks = AsksByInterval(actual);
+    expectedAsks.pop_back();
+    actualAsks.pop_back();
+    EXPECT_EQ(expectedAsks, actualAsks);
+    const std::vector<OutputEvent> expectedHandOffs = HandOffs(expected);
+    const std::vector<OutputEvent> actualHandOffs = HandOffs(actual);
+    ASSERT_EQ(expectedHandOffs.size(), actualHandOffs.size());
+    for (std::size_t i = 0; i < expectedHandOffs.size(); ++i) {
+        const OutputEvent& e = expectedHandOffs[i];
+        const OutputEvent& a = actualHandOffs[i];
         ASSERT_TRUE(e.kind == a.kind && e.series == a.series && test::SameBits(e.x, a.x) &&
                     test::SameBits(e.y, a.y) && e.percent == a.percent)
-            << "event " << i;
+            << "hand-off " << i;
     }
 }
 

@@ -514,6 +514,29 @@ private slots:
         QCOMPARE(point.y, 0.0);
     }
 
+    // A block of sub-steps goes in as its points would one by one: up to a value beyond the
+    // doubles, which fails after the points before it.
+    void appendSubStepsFailsWhereOneByOneWould()
+    {
+        Start();
+        for (Series series : eulerSeries.All())
+            form->SetInsertionOrder(series);
+        const std::vector<SubStepPoints> block{
+            {0.25L, 4, 4.5L, 1, 99}, {0.5L, 3.5L, 1e400L, 2, 98}, {0.75L, 3, 5, 3, 97}};
+        std::size_t taken = 0;
+        QVERIFY_THROWS_EXCEPTION(EOverflow, form->AppendSubSteps(eulerSeries, block, taken));
+        QCOMPARE(taken, 1u);
+        QCOMPARE(PointCount("Series1"), 2u);
+        for (const char* series : {"Series5", "Series9", "Series13"})
+            QCOMPARE(PointCount(series), 1u);
+        const ChartPoint phase = Find<TLineSeries>("Series9")->Points()[0];
+        QCOMPARE(phase.x, 4.5);
+        QCOMPARE(phase.y, 4.0);
+        const ChartPoint speed = Find<TLineSeries>("Series1")->Points()[1];
+        QCOMPARE(speed.x, 0.5);
+        QCOMPARE(speed.y, 3.5);
+    }
+
     void contextRequestOnButton2Closes_data()
     {
         QTest::addColumn<bool>("keyboard");
