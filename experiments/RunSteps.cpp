@@ -168,6 +168,30 @@ void SharedWalk::WalkOffered(std::unique_lock<std::mutex>& lock, const ModelStat
     lock.lock();
 }
 
+// Worked out in doubles, away from the x87, whose flags stand for the walks' faults; n where a
+// value lies outside the doubles' range.
+std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
+                           std::int32_t finestCount)
+{
+    const auto inRange = [](Real value) {
+        return value.LongDouble() > 0x1p-1000L && value.LongDouble() < 0x1p1000L;
+    };
+    if (n < 256 || !inRange(err) || !inRange(errBefore) || !inRange(Emax))
+        return n;
+    const double now = static_cast<double>(err.LongDouble());
+    const double tolerance = static_cast<double>(Emax.LongDouble());
+    const double expected = method == Method::Euler ? 2 : 16;
+    const double ratio = std::clamp(static_cast<double>(errBefore.LongDouble()) / now,
+                                    expected / 1.5, expected * 1.5);
+    double next = now / ratio;  // the trial (n, 2·n)
+    std::int32_t count = n;
+    while (!(next < tolerance) && count <= finestCount / 4) {
+        next /= ratio;
+        count *= 2;
+    }
+    return count;
+}
+
 RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
 {
     KnownState from = start;
@@ -188,8 +212,6 @@ RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
     // A fault was flagged: the checked walks raise its error where it arises.
     if (!refined)
         refined = RefineWith<Real>(start, Emax);
-    countTwoBefore = countBefore;
-    countBefore = refined->N1;
     return *refined;
 }
 
@@ -199,26 +221,12 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     constexpr bool unchecked = std::is_same_v<Number, UncheckedReal>;
     std::int32_t& n = model.stepCount;
 
-    // The walks of G and 2·G made ahead, G offered to the run's thread, G the count of the
-    // interval before. Only while the counts change little: after a single interval that
-    // needed many more sub-steps than its neighbours, the next one would walk far beyond what
-    // its trials reach.
-    const std::int32_t G = countBefore;
-    const bool steady = countTwoBefore >= G / 2 && countTwoBefore / 2 <= G;
-    const bool ahead =
-        unchecked && shared && steady && G >= smallestSharedCount && G <= limits.finestCount / 2;
+    // The walks of G and 2·G made ahead, G offered to the run's thread, once G is foreseen.
+    std::int32_t G = 0;
+    bool ahead = false;
     bool offered = false;
     std::optional<SharedWalk::Walked> walkedAhead;
-    if (ahead) {
-        offered = shared->Offer(start, G, G <= limits.replayCount);
-        KnownState from = start;
-        FaultFlags::Clear(from);
-        const KnownState end = Walk<Number>(model, method, from, 2 * G,
-                                            2 * G <= limits.replayCount ? &*aheadRun : nullptr);
-        walkedAhead = SharedWalk::Walked{end, FaultFlags::Raised(end)};
-        // The trials' walks flag their own faults only.
-        FaultFlags::Clear(from);
-    }
+    Real errBefore = 0;
 
     n = 1;
     bool coarseKept = n <= limits.replayCount;
@@ -262,6 +270,21 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
         }
         if (n >= limits.finestCount)
             throw Exception("Emax not reached with " + std::to_string(n) + " sub-steps");
+        if (unchecked && shared && !ahead) {
+            G = foresight(method, err, errBefore, Emax, n, limits.finestCount);
+            ahead = G >= 2 * n && G <= limits.finestCount / 2;
+        }
+        if (ahead && !walkedAhead) {
+            offered = shared->Offer(start, G, G <= limits.replayCount);
+            KnownState from = start;
+            FaultFlags::Clear(from);
+            const KnownState end = Walk<Number>(model, method, from, 2 * G,
+                                                2 * G <= limits.replayCount ? &*aheadRun : nullptr);
+            walkedAhead = SharedWalk::Walked{end, FaultFlags::Raised(end)};
+            // The trials' walks flag their own faults only.
+            FaultFlags::Clear(from);
+        }
+        errBefore = err;
         coarse = fine;
         swap(coarseRun, fineRun);
         coarseKept = fineKept;

@@ -134,15 +134,28 @@ private:
 // request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
 // few thousand sub-steps of a long one. The model state is the run's.
 //
-// With a shared walk, a refinement whose interval before accepted G sub-steps (and the one before
-// that between G/2 and 2·G) walks 2·G first and offers G to the run's thread, then goes through its
-// trials as ever, taking those two walks where the trials reach them; a walk that the trials never
-// reach is thrown away, its faults unseen. The results are the same bits.
+// With a shared walk, a refinement foresees after each trial that does not agree the coarse count
+// G of the trial that will (Foresight). Once G is at least twice the count walked so far, it walks
+// 2·G at once and offers G to the run's thread, then goes on through its trials as ever, taking
+// those two walks where the trials reach them; a walk that the trials never reach is thrown away,
+// its faults unseen. The results are the same bits.
+// How a refinement that shares its walks foresees the coarse count G of the trial that will agree,
+// once the trial whose fine count is n has not: `err` its difference, `errBefore` that of the
+// trial before. A G of at least 2·n has the walks of G and 2·G made ahead.
+using Foresight = std::int32_t (*)(Method method, Real err, Real errBefore, Real Emax,
+                                   std::int32_t n, std::int32_t finestCount);
+
+// From how the differences shrink: each doubling divides them by about 2 for Euler and 16 for
+// Runge–Kutta, and by the ratio of the last two where that lies within a factor 1.5 of it. Only
+// from the trial of 256 sub-steps on; n before.
+std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
+                           std::int32_t finestCount);
+
 class Refinement {
 public:
     Refinement(ModelState& model, Method method, const RunLimits& limits,
-               SharedWalk* shared = nullptr)
-        : model(model), method(method), limits(limits), shared(shared)
+               SharedWalk* shared = nullptr, Foresight foresight = ForeseenCount)
+        : model(model), method(method), limits(limits), shared(shared), foresight(foresight)
     {}
 
     // The spans in the result stay valid until the next call.
@@ -157,15 +170,11 @@ private:
     template <class Number>
     std::optional<RefinedInterval> RefineWith(const KnownState& start, Real Emax);
 
-    // The smallest count of the interval before with which the walks are shared.
-    static constexpr std::int32_t smallestSharedCount = 64;
-
     ModelState& model;
     Method method;
     RunLimits limits;
     SharedWalk* shared;
-    std::int32_t countBefore = 0;     // N1 of the interval before
-    std::int32_t countTwoBefore = 0;  // and of the one before that
+    Foresight foresight;
     SubStepRecord coarseRun;
     SubStepRecord fineRun;
     SubStepRecord aheadRun;  // the walk of 2·G made first

@@ -134,58 +134,69 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
     }
 }
 
-// A refinement that shares its walks makes the walks of G and 2·G ahead, G the count that the
-// interval before accepted. When its trials agree before they reach those walks, their faults
-// stay unseen: here both overflow (a negative drag from a high speed), while the trial of 1 and 2
-// sub-steps agrees within a huge Emax. With the offered walk taken up by another thread or not,
-// the results and the model state are those of a refinement that shares nothing.
-TEST(TwoThreads, AFaultInAWalkThatTheTrialsNeverReachStaysUnseen)
+// A refinement that shares its walks makes the walks of G and 2·G ahead, G the count that it
+// foresees. A walk that its trials never reach leaves its faults unseen; one that they reach and
+// that faulted has the refinement start again with its checked walks. Here the walk offered to the
+// other thread overflows (that thread walks it with a drag of −10^6), and the foresight, a test's
+// own, names a G that the trials never reach, or the very next count. Taken up by the other
+// thread or not, the results and the model state are those of a refinement that shares nothing.
+TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
 {
     const KnownState calm = KnownState::Of({4, 4.5L});
-    const KnownState blowingUp = KnownState::Of({1000, 0});
-    const auto refineBoth = [&](Refinement& refinement, ModelState& model) {
-        model.a = 0.1L;
+    const Real Emax = 0.0000005L;
+    const auto withModel = [](ModelState& model, Real a) {
+        model.a = a;
         model.dt = 0.25L;
-        const RefinedInterval first = refinement.Refine(calm, 0.00005L);
-        EXPECT_GE(first.N1, 64) << "long enough to be shared";
-        model.a = -0.1L;
-        const RefinedInterval second = refinement.Refine(blowingUp, 1e10L);
-        EXPECT_EQ(second.N1, 1);
-        return second;
     };
     ModelState alone;
+    withModel(alone, 0.1L);
     Refinement sharingNothing(alone, Method::Euler, {});
-    const RefinedInterval expected = refineBoth(sharingNothing, alone);
+    const RefinedInterval expected = sharingNothing.Refine(calm, Emax);
+    ASSERT_GE(expected.N1, 8192);
+    ASSERT_LT(2 * expected.N1, 1 << 20) << "the trials never reach 2^20";
+    ModelState poisoned;
+    withModel(poisoned, -1e6L);
+    KnownState from = calm;
+    FaultFlags::Clear(from);
+    ASSERT_TRUE(FaultFlags::Raised(EulerWalk<UncheckedReal>(poisoned, from, 4096)));
 
-    for (bool takenUp : {false, true}) {
-        SCOPED_TRACE(takenUp ? "taken up" : "not taken up");
-        std::mutex mutex;
-        std::condition_variable_any changed;
-        SharedWalk shared(mutex, changed);
-        ModelState model;
-        Refinement refinement(model, Method::Euler, {}, &shared);
-        // The other thread walks each offer, as the run's thread does while it waits.
-        std::jthread other([&](std::stop_token stop) {
-            if (!takenUp)
-                return;
-            std::unique_lock lock(mutex);
-            while (!stop.stop_requested()) {
-                if (shared.Offered()) {
-                    ModelState helper;
-                    helper.a = -0.1L;
-                    helper.dt = 0.25L;
-                    shared.WalkOffered(lock, helper, Method::Euler);
-                } else {
-                    changed.wait(lock, stop, [&] { return shared.Offered(); });
+    // From a count whose walk ahead takes long enough for the other thread to take up the offer.
+    const Foresight farAhead = [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+        return n >= 4096 ? 1 << 20 : n;
+    };
+    const Foresight next = [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+        return n >= 4096 ? 2 * n : n;
+    };
+    for (Foresight foresight : {farAhead, next}) {
+        for (bool takenUp : {false, true}) {
+            SCOPED_TRACE(std::string(foresight == farAhead ? "never reached" : "reached") +
+                         (takenUp ? ", taken up" : ", not taken up"));
+            std::mutex mutex;
+            std::condition_variable_any changed;
+            SharedWalk shared(mutex, changed);
+            ModelState model;
+            withModel(model, 0.1L);
+            Refinement refinement(model, Method::Euler, {}, &shared, foresight);
+            // The other thread walks each offer, as the run's thread does while it waits.
+            std::jthread other([&](std::stop_token stop) {
+                if (!takenUp)
+                    return;
+                std::unique_lock lock(mutex);
+                while (!stop.stop_requested()) {
+                    if (shared.Offered())
+                        shared.WalkOffered(lock, poisoned, Method::Euler);
+                    else
+                        changed.wait(lock, stop, [&] { return shared.Offered(); });
                 }
-            }
-        });
-        const RefinedInterval second = refineBoth(refinement, model);
-        EXPECT_TRUE(SameBits(second.fine.Y, expected.fine.Y) &&
-                    SameBits(second.fine.Q, expected.fine.Q));
-        EXPECT_EQ(model.stepCount, alone.stepCount);
-        EXPECT_EQ(model.stepIndex, alone.stepIndex);
-        EXPECT_TRUE(SameBits(model.Y, alone.Y) && SameBits(model.Q, alone.Q));
+            });
+            const RefinedInterval refined = refinement.Refine(calm, Emax);
+            EXPECT_EQ(refined.N1, expected.N1);
+            EXPECT_TRUE(SameBits(refined.fine.Y, expected.fine.Y) &&
+                        SameBits(refined.fine.Q, expected.fine.Q));
+            EXPECT_EQ(model.stepCount, alone.stepCount);
+            EXPECT_EQ(model.stepIndex, alone.stepIndex);
+            EXPECT_TRUE(SameBits(model.Y, alone.Y) && SameBits(model.Q, alone.Q));
+        }
     }
 }
 
