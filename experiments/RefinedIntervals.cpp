@@ -54,14 +54,19 @@ RefinedInterval RefinedIntervals::Next()
 
     std::unique_lock lock(mutex);
     for (;;) {
-        WaitHeedingStops(lock, changed, [this] {
-            return handover.ready || handover.workDone || sharedWalk.Offered();
+        const auto offer = [this] {
+            return std::find_if(sharedWalks.begin(), sharedWalks.end(),
+                                [](const SharedWalk& walk) { return walk.Offered(); });
+        };
+        WaitHeedingStops(lock, changed, [&] {
+            return handover.ready || handover.workDone || offer() != sharedWalks.end();
         });
         if (handover.ready)
             break;
-        if (!sharedWalk.Offered())
+        const auto offered = offer();
+        if (offered == sharedWalks.end())
             throw std::logic_error("No interval follows the last one");
-        sharedWalk.WalkOffered(lock, model, method);
+        offered->WalkOffered(lock, model, method);
     }
     swap(taken, handover.kept);
     model = handover.model;
@@ -79,7 +84,7 @@ void RefinedIntervals::Work(std::stop_token stop)
 {
     UseExtendedArithmetic();
     const HelpingThread helping(abandoned);
-    Refinement own(workerModel, method, limits, &sharedWalk);
+    Refinement own(workerModel, method, limits, sharedWalks);
     KnownState from = start;
     // The run's clock, moved as it moves it, to know whether another interval follows.
     long double t = 0;

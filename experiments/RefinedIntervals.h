@@ -3,7 +3,7 @@
 // Runge–Kutta), as long as the clock says that another interval follows.
 //
 // With two threads, a second thread refines the next interval while the run's own thread makes
-// the plotting pass of the current one; once that is done, the run's thread walks the walk that
+// the plotting pass of the current one; once that is done, the run's thread walks the walks that
 // the refinement offers (SharedWalk, RunSteps.h) while it waits. The second thread works on a
 // model state of its own; what
 // it leaves there is copied into the run's model state when the run takes the interval, and its
@@ -13,6 +13,7 @@
 // same bits either way.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -64,9 +65,10 @@ private:
     std::mutex mutex;
     std::condition_variable_any changed;
     Handover handover;
-    SharedWalk sharedWalk{mutex, changed};  // offered by the second thread, walked by the run's
-    SubStepRecord taken;                    // the coarse run of the interval that the run works on
-    ModelState workerModel;                 // the second thread's
+    // Offered by the second thread, walked by the run's in this order.
+    std::array<SharedWalk, 2> sharedWalks{{{mutex, changed}, {mutex, changed}}};
+    SubStepRecord taken;     // the coarse run of the interval that the run works on
+    ModelState workerModel;  // the second thread's
     std::atomic<bool> abandoned{false};
     std::jthread worker;  // last: it starts once everything else is made
 };

@@ -200,11 +200,11 @@ RefinedInterval Refinement::Refine(const KnownState& start, Real Emax)
     {
         // An offer that the trials did not take back is given up, whatever ended them.
         struct Withdrawal {
-            SharedWalk* shared;
+            std::span<SharedWalk> shared;
             ~Withdrawal()
             {
-                if (shared)
-                    shared->Withdraw();
+                for (SharedWalk& walk : shared)
+                    walk.Withdraw();
             }
         } withdrawal{shared};
         refined = RefineWith<UncheckedReal>(from, Emax);
@@ -221,10 +221,11 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
     constexpr bool unchecked = std::is_same_v<Number, UncheckedReal>;
     std::int32_t& n = model.stepCount;
 
-    // The walks of G and 2·G made ahead, G offered to the run's thread, once G is foreseen.
+    // The walks of G and 2·G made ahead once G is foreseen: G offered to the run's thread, and G/4
+    // before it where there are two shared walks. The count offered in each, 0 for none.
     std::int32_t G = 0;
     bool ahead = false;
-    bool offered = false;
+    std::array<std::int32_t, 2> offered{};
     std::optional<SharedWalk::Walked> walkedAhead;
     Real errBefore = 0;
 
@@ -236,8 +237,10 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
         n = 2 * n;
         const bool fineKept = n <= limits.replayCount;
         std::optional<SharedWalk::Walked> madeAhead;
-        if (offered && n == G) {
-            madeAhead = shared->TakeBack(fineKept ? &fineRun : nullptr);
+        const auto offer = std::find(offered.begin(), offered.end(), n);
+        if (offer != offered.end()) {
+            madeAhead = shared[static_cast<std::size_t>(offer - offered.begin())].TakeBack(
+                fineKept ? &fineRun : nullptr);
         } else if (ahead && n == 2 * G) {
             madeAhead = walkedAhead;
             if (fineKept)
@@ -270,12 +273,22 @@ std::optional<RefinedInterval> Refinement::RefineWith(const KnownState& start, R
         }
         if (n >= limits.finestCount)
             throw Exception("Emax not reached with " + std::to_string(n) + " sub-steps");
-        if (unchecked && shared && !ahead) {
+        if (unchecked && !shared.empty() && !ahead) {
             G = foresight(method, err, errBefore, Emax, n, limits.finestCount);
             ahead = G >= 2 * n && G <= limits.finestCount / 2;
         }
         if (ahead && !walkedAhead) {
-            offered = shared->Offer(start, G, G <= limits.replayCount);
+            // The run's thread walks the offers in order, the shorter first: the trials reach it
+            // first. G/4 only where it is still to come.
+            std::size_t slot = 0;
+            const auto offer = [&](std::int32_t count) {
+                if (shared[slot].Offer(start, count, count <= limits.replayCount))
+                    offered[slot] = count;
+                ++slot;
+            };
+            if (shared.size() > 1 && G / 4 >= 2 * n)
+                offer(G / 4);
+            offer(G);
             KnownState from = start;
             FaultFlags::Clear(from);
             const KnownState end = Walk<Number>(model, method, from, 2 * G,

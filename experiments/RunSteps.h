@@ -134,11 +134,12 @@ private:
 // request to stop (runtime/StopRequest.h) ends the refinement before its next trial, or within a
 // few thousand sub-steps of a long one. The model state is the run's.
 //
-// With a shared walk, a refinement foresees after each trial that does not agree the coarse count
+// With shared walks, a refinement foresees after each trial that does not agree the coarse count
 // G of the trial that will (Foresight). Once G is at least twice the count walked so far, it walks
-// 2·G at once and offers G to the run's thread, then goes on through its trials as ever, taking
-// those two walks where the trials reach them; a walk that the trials never reach is thrown away,
-// its faults unseen. The results are the same bits.
+// 2·G at once and offers G to the run's thread, and G/4 too where it has two shared walks and
+// G/4 is still to come; then it goes on through its trials as ever, taking these walks where the
+// trials reach them. A walk that the trials never reach is thrown away, its faults unseen. The
+// results are the same bits.
 // How a refinement that shares its walks foresees the coarse count G of the trial that will agree,
 // once the trial whose fine count is n has not: `err` its difference, `errBefore` that of the
 // trial before. A G of at least 2·n has the walks of G and 2·G made ahead.
@@ -153,8 +154,9 @@ std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, s
 
 class Refinement {
 public:
+    // With no shared walk, nothing is shared; with two, two walks can be offered at a time.
     Refinement(ModelState& model, Method method, const RunLimits& limits,
-               SharedWalk* shared = nullptr, Foresight foresight = ForeseenCount)
+               std::span<SharedWalk> shared = {}, Foresight foresight = ForeseenCount)
         : model(model), method(method), limits(limits), shared(shared), foresight(foresight)
     {}
 
@@ -173,7 +175,7 @@ private:
     ModelState& model;
     Method method;
     RunLimits limits;
-    SharedWalk* shared;
+    std::span<SharedWalk> shared;
     Foresight foresight;
     SubStepRecord coarseRun;
     SubStepRecord fineRun;

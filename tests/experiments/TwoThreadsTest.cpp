@@ -6,6 +6,8 @@
 // made on the run's own thread only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -135,11 +137,12 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
 }
 
 // A refinement that shares its walks makes the walks of G and 2·G ahead, G the count that it
-// foresees. A walk that its trials never reach leaves its faults unseen; one that they reach and
-// that faulted has the refinement start again with its checked walks. Here the walk offered to the
-// other thread overflows (that thread walks it with a drag of −10^6), and the foresight, a test's
-// own, names a G that the trials never reach, or the very next count. Taken up by the other
-// thread or not, the results and the model state are those of a refinement that shares nothing.
+// foresees, and offers G, and with two shared walks G/4 as well. A walk that its trials never reach
+// leaves its faults unseen; one that they reach and that faulted has the refinement start again
+// with its checked walks. Here the walks offered to the other thread overflow (that thread walks
+// them with a drag of −10^6), and the foresight, a test's own, names a G that the trials never
+// reach, or one whose G or G/4 is the very next count. Taken up by the other thread or not, the
+// results and the model state are those of a refinement that shares nothing.
 TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
 {
     const KnownState calm = KnownState::Of({4, 4.5L});
@@ -153,7 +156,7 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
     Refinement sharingNothing(alone, Method::Euler, {});
     const RefinedInterval expected = sharingNothing.Refine(calm, Emax);
     ASSERT_GE(expected.N1, 8192);
-    ASSERT_LT(2 * expected.N1, 1 << 20) << "the trials never reach 2^20";
+    ASSERT_LT(2 * expected.N1, 1 << 18) << "the trials never reach 2^18";
     ModelState poisoned;
     withModel(poisoned, -1e6L);
     KnownState from = calm;
@@ -161,32 +164,57 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
     ASSERT_TRUE(FaultFlags::Raised(EulerWalk<UncheckedReal>(poisoned, from, 4096)));
 
     // From a count whose walk ahead takes long enough for the other thread to take up the offer.
-    const Foresight farAhead = [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-        return n >= 4096 ? 1 << 20 : n;
+    struct Case {
+        const char* name;
+        Foresight foresight;
+        std::size_t sharedWalks;
     };
-    const Foresight next = [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-        return n >= 4096 ? 2 * n : n;
+    const Case cases[] = {
+        {"never reached",
+         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+             return n >= 4096 ? 1 << 20 : n;
+         },
+         1},
+        {"never reached, two offers",
+         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+             return n >= 4096 ? 1 << 20 : n;
+         },
+         2},
+        {"G reached",
+         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+             return n >= 4096 ? 2 * n : n;
+         },
+         2},
+        {"G/4 reached",
+         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
+             return n >= 4096 ? 8 * n : n;
+         },
+         2},
     };
-    for (Foresight foresight : {farAhead, next}) {
+    for (const Case& c : cases) {
         for (bool takenUp : {false, true}) {
-            SCOPED_TRACE(std::string(foresight == farAhead ? "never reached" : "reached") +
-                         (takenUp ? ", taken up" : ", not taken up"));
+            SCOPED_TRACE(std::string(c.name) + (takenUp ? ", taken up" : ", not taken up"));
             std::mutex mutex;
             std::condition_variable_any changed;
-            SharedWalk shared(mutex, changed);
+            std::array<SharedWalk, 2> shared{{{mutex, changed}, {mutex, changed}}};
             ModelState model;
             withModel(model, 0.1L);
-            Refinement refinement(model, Method::Euler, {}, &shared, foresight);
+            Refinement refinement(model, Method::Euler, {}, {shared.data(), c.sharedWalks},
+                                  c.foresight);
             // The other thread walks each offer, as the run's thread does while it waits.
             std::jthread other([&](std::stop_token stop) {
                 if (!takenUp)
                     return;
+                const auto offer = [&] {
+                    return std::find_if(shared.begin(), shared.end(),
+                                        [](const SharedWalk& walk) { return walk.Offered(); });
+                };
                 std::unique_lock lock(mutex);
                 while (!stop.stop_requested()) {
-                    if (shared.Offered())
-                        shared.WalkOffered(lock, poisoned, Method::Euler);
+                    if (offer() != shared.end())
+                        offer()->WalkOffered(lock, poisoned, Method::Euler);
                     else
-                        changed.wait(lock, stop, [&] { return shared.Offered(); });
+                        changed.wait(lock, stop, [&] { return offer() != shared.end(); });
                 }
             });
             const RefinedInterval refined = refinement.Refine(calm, Emax);
