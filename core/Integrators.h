@@ -169,10 +169,12 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
         if (model.stepIndex % stopCheckInterval == 0)
             HeedStopRequest();
         state = KnownState::Of(Step(model, state, divisor));
-        if (subSteps)
-            subSteps->push_back(state);
+        if (subSteps) {
+            const KnownState copy = state;
+            subSteps->push_back(copy);
+        }
     }
-    return state;
+    return KnownState(state);
 }
 
 template <class Number>
