@@ -169,6 +169,9 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
         if (model.stepIndex % stopCheckInterval == 0)
             HeedStopRequest();
         state = KnownState::Of(Step(model, state, divisor));
+        // The record takes a copy, and the state is returned as one: a state whose address is
+        // taken, or that is returned by name, lives in memory, where every sub-step would store
+        // its 80-bit values and load them straight back, which the processor does not forward.
         if (subSteps) {
             const KnownState copy = state;
             subSteps->push_back(copy);
