@@ -155,8 +155,7 @@ inline constexpr std::int32_t stopCheckInterval = 4096;
 
 template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
                                               const SubStepDivisor<Number>&)>
-KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
-                SubSteps* subSteps)
+KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubSteps* subSteps)
 {
     if (subSteps) {
         subSteps->clear();
@@ -171,7 +170,7 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N,
         state = KnownState::Of(Step(model, state, divisor));
         // The record takes a copy, and the state is returned as one: a state whose address is
         // taken, or that is returned by name, lives in memory, where every sub-step would store
-        // its 80-bit values and load them straight back, which the processor does not forward.
+        // its 80-bit values and load them straight back, in the chain of dependent operations.
         if (subSteps) {
             const KnownState copy = state;
             subSteps->push_back(copy);

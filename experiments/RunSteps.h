@@ -125,6 +125,18 @@ private:
     SubStepRecord subSteps;
 };
 
+// How a refinement that shares its walks foresees the coarse count G of the trial that will agree,
+// once the trial whose fine count is n has not: `err` its difference, `errBefore` that of the
+// trial before. A G of at least 2·n has the walks of G and 2·G made ahead.
+using Foresight = std::int32_t (*)(Method method, Real err, Real errBefore, Real Emax,
+                                   std::int32_t n, std::int32_t finestCount);
+
+// From how the differences shrink: each doubling divides them by about 2 for Euler and 16 for
+// Runge–Kutta, and by the ratio of the last two where that lies within a factor 1.5 of it. Only
+// from the trial of 256 sub-steps on; n before.
+std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
+                           std::int32_t finestCount);
+
 // Doubles the sub-step count from 1 until two successive counts agree within Emax (for
 // Runge–Kutta after dividing their difference by 15). The trials compare the counts (1, 2),
 // (2, 4), …: the coarse run of a trial is the fine run of the trial before, from the same start,
@@ -140,18 +152,6 @@ private:
 // G/4 is still to come; then it goes on through its trials as ever, taking these walks where the
 // trials reach them. A walk that the trials never reach is thrown away, its faults unseen. The
 // results are the same bits.
-// How a refinement that shares its walks foresees the coarse count G of the trial that will agree,
-// once the trial whose fine count is n has not: `err` its difference, `errBefore` that of the
-// trial before. A G of at least 2·n has the walks of G and 2·G made ahead.
-using Foresight = std::int32_t (*)(Method method, Real err, Real errBefore, Real Emax,
-                                   std::int32_t n, std::int32_t finestCount);
-
-// From how the differences shrink: each doubling divides them by about 2 for Euler and 16 for
-// Runge–Kutta, and by the ratio of the last two where that lies within a factor 1.5 of it. Only
-// from the trial of 256 sub-steps on; n before.
-std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
-                           std::int32_t finestCount);
-
 class Refinement {
 public:
     // With no shared walk, nothing is shared; with two, two walks can be offered at a time.
