@@ -54,17 +54,13 @@ RefinedInterval RefinedIntervals::Next()
 
     std::unique_lock lock(mutex);
     for (;;) {
-        const auto offer = [this] {
-            return std::find_if(sharedWalks.begin(), sharedWalks.end(),
-                                [](const SharedWalk& walk) { return walk.Offered(); });
-        };
-        WaitHeedingStops(lock, changed, [&] {
-            return handover.ready || handover.workDone || offer() != sharedWalks.end();
+        WaitHeedingStops(lock, changed, [this] {
+            return handover.ready || handover.workDone || FirstOffered(sharedWalks);
         });
         if (handover.ready)
             break;
-        const auto offered = offer();
-        if (offered == sharedWalks.end())
+        SharedWalk* const offered = FirstOffered(sharedWalks);
+        if (!offered)
             throw std::logic_error("No interval follows the last one");
         offered->WalkOffered(lock, model, method);
     }

@@ -5,12 +5,11 @@
 // With two threads, a second thread refines the next interval while the run's own thread makes
 // the plotting pass of the current one; once that is done, the run's thread walks the walks that
 // the refinement offers (SharedWalk, RunSteps.h) while it waits. The second thread works on a
-// model state of its own; what
-// it leaves there is copied into the run's model state when the run takes the interval, and its
-// error is raised then, on the run's thread: after the points, the progress and the analysis of
-// the intervals before, as with one thread. An interval that the run never takes (it ended with
-// an error of its own, or was stopped) is thrown away with its error unseen. The results are the
-// same bits either way.
+// model state of its own; what it leaves there is copied into the run's model state when the run
+// takes the interval, and its error is raised then, on the run's thread: after the points, the
+// progress and the analysis of the intervals before, as with one thread. An interval that the run
+// never takes (it ended with an error of its own, or was stopped) is thrown away with its error
+// unseen. The results are the same bits either way.
 #pragma once
 
 #include <array>

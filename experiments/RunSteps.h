@@ -125,6 +125,16 @@ private:
     SubStepRecord subSteps;
 };
 
+// The first of `walks` whose offer waits to be walked, in their order; null for none. With the
+// run's mutex held.
+inline SharedWalk* FirstOffered(std::span<SharedWalk> walks)
+{
+    for (SharedWalk& walk : walks)
+        if (walk.Offered())
+            return &walk;
+    return nullptr;
+}
+
 // How a refinement that shares its walks foresees the coarse count G of the trial that will agree,
 // once the trial whose fine count is n has not: `err` its difference, `errBefore` that of the
 // trial before. A G of at least 2·n has the walks of G and 2·G made ahead.

@@ -6,7 +6,6 @@
 // made on the run's own thread only.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -205,16 +204,12 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
             std::jthread other([&](std::stop_token stop) {
                 if (!takenUp)
                     return;
-                const auto offer = [&] {
-                    return std::find_if(shared.begin(), shared.end(),
-                                        [](const SharedWalk& walk) { return walk.Offered(); });
-                };
                 std::unique_lock lock(mutex);
                 while (!stop.stop_requested()) {
-                    if (offer() != shared.end())
-                        offer()->WalkOffered(lock, poisoned, Method::Euler);
+                    if (SharedWalk* offered = FirstOffered(shared))
+                        offered->WalkOffered(lock, poisoned, Method::Euler);
                     else
-                        changed.wait(lock, stop, [&] { return offer() != shared.end(); });
+                        changed.wait(lock, stop, [&] { return FirstOffered(shared) != nullptr; });
                 }
             });
             const RefinedInterval refined = refinement.Refine(calm, Emax);
