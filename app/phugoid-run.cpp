@@ -238,10 +238,10 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->group("The model (the window's input fields; reals with a point)");
 
     app.add_option("--threads", inputs.threads,
-                   "the threads that the run uses: 1, or 2 to refine the next interval while "
-                   "the points of the current one are made (more help no further); the results "
-                   "are the same bits. The default is the cores that the process may use, at "
-                   "most 2")
+                   "the threads that the run uses: 1, or 2 to have a second thread walk ahead of "
+                   "the refinement, also while the points are made, where that pays (more help "
+                   "no further); the results are the same bits. The default is the cores that "
+                   "the process may use, at most 2")
         ->type_name("N")
         ->capture_default_str()
         ->check(CLI::PositiveNumber)

@@ -13,10 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "core/HugePageAllocator.h"
 #include "core/RightHandSides.h"
+#include "runtime/LongRecord.h"
 #include "runtime/StopRequest.h"
 
 namespace phugoid {
@@ -135,8 +134,8 @@ inline SpeedAndAngle RungeKuttaStep(const ModelState& model, Real y0, Real q0, s
     return RungeKuttaStep(model, KnownState::Of({y0, q0}), n);
 }
 
-// The end states of a walk's sub-steps, a long record in huge pages.
-using SubSteps = std::vector<KnownState, HugePageAllocator<KnownState>>;
+// The end states of a walk's sub-steps, 64 bytes each.
+using SubSteps = LongRecord<KnownState>;
 
 // Advances model.Y and model.Q across the interval in N sub-steps and leaves model.stepIndex at
 // N + 1. N ≤ 0 changes nothing.
@@ -149,13 +148,26 @@ void RungeKuttaRun(ModelState& model, std::int32_t N);
 // in the runs above. Number is Real, or UncheckedReal when the caller checks the faults of a
 // stretch as a whole.
 //
-// A request to stop is heeded every stopCheckInterval sub-steps (RunStopped), so that a stop
-// never waits for the rest of a long trial.
+// Every stopCheckInterval sub-steps a walk calls `check`, so that a stop never waits for the rest
+// of a long trial: the check raises RunStopped, or answers whether the walk goes on. A walk that
+// does not go on ends there, with model.stepIndex at the sub-step reached. By default the check
+// heeds the process's request to stop.
 inline constexpr std::int32_t stopCheckInterval = 4096;
 
-template <class Number, SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
-                                              const SubStepDivisor<Number>&)>
-KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubSteps* subSteps)
+struct ProcessStopCheck {
+    bool operator()() const
+    {
+        HeedStopRequest();
+        return true;
+    }
+};
+
+template <class Number,
+          SpeedAndAngle (*Step)(const ModelState&, const KnownState&,
+                                const SubStepDivisor<Number>&),
+          class Check>
+KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubSteps* subSteps,
+                Check& check)
 {
     if (subSteps) {
         subSteps->clear();
@@ -165,8 +177,8 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubS
     const SubStepDivisor<Number> divisor(N);
     KnownState state = start;
     for (model.stepIndex = 1; model.stepIndex <= N; ++model.stepIndex) {
-        if (model.stepIndex % stopCheckInterval == 0)
-            HeedStopRequest();
+        if (model.stepIndex % stopCheckInterval == 0 && !check())
+            break;
         state = KnownState::Of(Step(model, state, divisor));
         // The record takes a copy, and the state is returned as one: a state whose address is
         // taken, or that is returned by name, lives in memory, where every sub-step would store
@@ -179,18 +191,18 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubS
     return KnownState(state);
 }
 
-template <class Number>
+template <class Number, class Check = ProcessStopCheck>
 KnownState EulerWalk(ModelState& model, const KnownState& start, std::int32_t N,
-                     SubSteps* subSteps = nullptr)
+                     SubSteps* subSteps = nullptr, Check check = {})
 {
-    return Walk<Number, EulerStep<Number>>(model, start, N, subSteps);
+    return Walk<Number, EulerStep<Number>>(model, start, N, subSteps, check);
 }
 
-template <class Number>
+template <class Number, class Check = ProcessStopCheck>
 KnownState RungeKuttaWalk(ModelState& model, const KnownState& start, std::int32_t N,
-                          SubSteps* subSteps = nullptr)
+                          SubSteps* subSteps = nullptr, Check check = {})
 {
-    return Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps);
+    return Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps, check);
 }
 
 }  // namespace phugoid

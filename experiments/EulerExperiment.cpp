@@ -16,7 +16,9 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
     const Real dt = params.dt;
     const auto analysis = std::make_unique<OscillationAnalysis>(records);
     analysis->BeginRun(params.f);
-    RefinedIntervals intervals(model, Method::Euler, params, limits, run.current);
+    RunStop ownStop;
+    RunStop& stop = limits.stop ? *limits.stop : ownStop;
+    RefinedIntervals intervals(model, Method::Euler, params, limits, stop, run.clock, run.current);
     PlottedPoints points(outputs, eulerSeries, model);
     bool more = true;
     while (more) {
@@ -28,7 +30,7 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
         points.Pass([&] {
             KnownState start = run.current;
             for (std::int32_t i = 1; i <= N1; ++i) {
-                HeedStopRequest();
+                stop.Heed();
                 model.stepIndex = i;
                 const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
                 analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
@@ -40,7 +42,7 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
             }
         });
 
-        run.current = interval.coarse;
+        run.current = NextStart(Method::Euler, interval);
         more = run.clock.EndInterval(params, N1, outputs);
     }
     analysis->EndRun();

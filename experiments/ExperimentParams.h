@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/Real.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
@@ -22,7 +23,10 @@ struct ExperimentParams {
     std::int32_t f = 0;  // number of cosine coefficients, Euler only
 };
 
-// How far a run goes in its refinement and what it keeps for its plotting passes.
+struct SecondThreadEvents;
+
+// How a run goes about its work: how far its refinement goes, what it keeps for its plotting
+// passes, the threads it uses and the stop it heeds. None of it changes a result.
 struct RunLimits {
     // The finest sub-step count that a refinement tries: doubling it once more would leave the
     // 32-bit range.
@@ -30,9 +34,20 @@ struct RunLimits {
     // The longest accepted run whose sub-steps are kept for the plotting pass to replay (64 bytes
     // each); a longer one is integrated again, with the same bits.
     std::int32_t replayCount = 1 << 20;
-    // The threads that a run uses: 1, or 2 (or more, which help no further) to refine the next
-    // interval beside the plotting pass of the current one. The results are the same.
+    // The threads that a run uses: 1, or 2 (or more, which help no further) to have a second
+    // thread walk ahead of the refinement's trials. The results are the same.
     std::int32_t threads = 1;
+    // The shortest walk worth handing to the second thread: a shorter one costs more to hand over
+    // than to walk.
+    std::int32_t shareFrom = 2048;
+    // The share of a core below which the second thread gives up: a thread that runs for less of
+    // the time that it walks competes with the run's own for a core. 0 never gives up.
+    double coreShare = 0.75;
+    // The run's stop, where the caller keeps one (the window, whose looks see Escape); otherwise
+    // the run has its own, which heeds the process's request to stop.
+    RunStop* stop = nullptr;
+    // Where the second thread counts what it did, when given (tests and benchmarks).
+    SecondThreadEvents* events = nullptr;
 };
 
 // The threads that help a run on this machine: the cores that the process may use, at most two.

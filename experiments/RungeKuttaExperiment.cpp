@@ -10,7 +10,10 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
 {
     RunState run = StartRun(model, params, Method::RungeKutta);
     const Real dt = params.dt;
-    RefinedIntervals intervals(model, Method::RungeKutta, params, limits, run.current);
+    RunStop ownStop;
+    RunStop& stop = limits.stop ? *limits.stop : ownStop;
+    RefinedIntervals intervals(model, Method::RungeKutta, params, limits, stop, run.clock,
+                               run.current);
     PlottedPoints points(outputs, rungeKuttaSeries, model);
     bool more = true;
     while (more) {
@@ -23,7 +26,7 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
             points.Pass([&] {
                 KnownState start = run.current;
                 for (std::int32_t i = 1; i <= N1; ++i) {
-                    HeedStopRequest();
+                    stop.Heed();
                     model.stepIndex = i;
                     const KnownState end =
                         NextSubStep(model, Method::RungeKutta, interval, i, start);
@@ -36,7 +39,7 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
             model.stepIndex = N1 + 1;
         }
 
-        run.current = interval.fine;
+        run.current = NextStart(Method::RungeKutta, interval);
         more = run.clock.EndInterval(params, N1, outputs);
     }
     return run.clock.Result(params);

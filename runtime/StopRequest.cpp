@@ -2,38 +2,27 @@
 
 namespace phugoid {
 
-namespace {
+void RunStop::Stop()
+{
+    source.request_stop();
+    throw RunStopped();
+}
 
-std::atomic<void (*)()> currentLook{nullptr};
-
-// Set on a helping thread: its run's flag of abandonment.
-thread_local const std::atomic<bool>* helpAbandoned = nullptr;
-
-}  // namespace
-
-StopLook::StopLook(void (*look)()) { currentLook.store(look); }
-
-StopLook::~StopLook() { currentLook.store(nullptr); }
-
-HelpingThread::HelpingThread(const std::atomic<bool>& abandoned) { helpAbandoned = &abandoned; }
-
-HelpingThread::~HelpingThread() { helpAbandoned = nullptr; }
-
-void HeedAttention()
+void RunStop::HeedRarely()
 {
     if (StopRequested())
-        throw RunStopped();
-    if (helpAbandoned) {
-        if (helpAbandoned->load())
-            throw RunStopped();
+        Stop();
+    if (!lookAsked.exchange(false, std::memory_order_relaxed) || !look)
         return;
-    }
-    stopRequest::attention.store(false);
-    // A request made between the check and the store above set the flag before it was cleared.
-    if (StopRequested())
-        throw RunStopped();
-    if (void (*look)() = currentLook.load())
+    try {
         look();
+    } catch (const RunStopped&) {
+        source.request_stop();
+        throw;
+    }
+    // A request made during the look.
+    if (StopRequested())
+        Stop();
 }
 
 }  // namespace phugoid

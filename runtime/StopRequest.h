@@ -1,79 +1,78 @@
-// A request to stop, made when the program is asked to end (a signal, or the end of the desktop
-// session; ProcessSignals.h). A run in progress heeds it within a few thousand sub-steps, also in
-// the middle of a refinement trial: it then ends at once with RunStopped, which is not an error
-// and is never shown in the window. The request may be made from a signal handler.
-//
-// The window also has a run look, now and then, for a reason of its own to stop (the user pressed
-// Escape): it installs a look (StopLook) and asks for it from another thread (AskForStopLook); the
-// run makes the look at its next check, where it may end the run with RunStopped as well.
+// Requests to stop. The process is asked to end by a signal or by the end of the desktop session
+// (ProcessSignals.h): RequestStop, safe in a signal handler, marks that for everything the program
+// does. A run in progress has a stop of its own, RunStop, made for that run: its own thread heeds
+// the process's request every few thousand sub-steps, as well as the looks that the window asks
+// for (to see whether Escape was pressed), and a stop then reaches every thread of the run through
+// the run's std::stop_source. The run ends with RunStopped, which is not an error and is never
+// shown in the window.
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 
 #include "runtime/Errors.h"
 
 namespace phugoid {
 
 namespace stopRequest {
-// Set by a request to stop and by a request for a look: the one flag that a run checks often.
-inline std::atomic<bool> attention{false};
 inline std::atomic<bool> requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets them");
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 }  // namespace stopRequest
 
 // Safe in a signal handler.
-inline void RequestStop()
-{
-    stopRequest::requested.store(true);
-    stopRequest::attention.store(true);
-}
+inline void RequestStop() { stopRequest::requested.store(true); }
 inline void WithdrawStopRequest() { stopRequest::requested.store(false); }
 inline bool StopRequested() { return stopRequest::requested.load(std::memory_order_relaxed); }
 
-// Raised by a run that heeds the request.
+// Raised by a run that heeds a stop.
 class RunStopped : public Exception {
 public:
     RunStopped() : Exception("The run was stopped") {}
 };
 
-// While one is alive, a run's checks call `look` when a look was asked for; `look` may raise
-// RunStopped. Only one at a time.
-class StopLook {
-public:
-    explicit StopLook(void (*look)());
-    ~StopLook();
-    StopLook(const StopLook&) = delete;
-    StopLook& operator=(const StopLook&) = delete;
-};
-
-// Asks the run in progress to make its look at its next check; from any thread.
-inline void AskForStopLook() { stopRequest::attention.store(true, std::memory_order_relaxed); }
-
-// A thread that helps a run: while one lives on a thread, that thread's checks raise RunStopped
-// on a request to stop and once the run has given up its help (`abandoned` set by AbandonHelp).
-// They make no looks and leave the flag of attention to the run's own thread, whose looks they are.
-class HelpingThread {
-public:
-    explicit HelpingThread(const std::atomic<bool>& abandoned);
-    ~HelpingThread();
-    HelpingThread(const HelpingThread&) = delete;
-    HelpingThread& operator=(const HelpingThread&) = delete;
-};
-
-// Has the helping threads' next checks end their work: from the run's own thread.
-inline void AbandonHelp(std::atomic<bool>& abandoned)
-{
-    abandoned.store(true);
-    stopRequest::attention.store(true);
-}
-
-// The rare path of HeedStopRequest: a stop requested, or a look asked for.
-void HeedAttention();
-
+// For long work that is not a run (the rows of a chart's CSV, say): RunStopped once the process
+// is asked to end.
 inline void HeedStopRequest()
 {
-    if (stopRequest::attention.load(std::memory_order_relaxed)) [[unlikely]]
-        HeedAttention();
+    if (StopRequested()) [[unlikely]]
+        throw RunStopped();
 }
+
+// The stop of one run. The run's own thread heeds it often (Heed); the run's other threads see it
+// through Token. A look, when the run has one, is made on the run's thread when another thread
+// asks for it; it may raise RunStopped, which stops the run on every thread.
+class RunStop {
+public:
+    using Look = void (*)();
+
+    RunStop() = default;
+    explicit RunStop(Look look) : look(look) {}
+    RunStop(const RunStop&) = delete;
+    RunStop& operator=(const RunStop&) = delete;
+
+    // From any thread: the run's thread makes its look at its next check.
+    void AskForLook() { lookAsked.store(true, std::memory_order_relaxed); }
+
+    // On the run's thread, as often as every few thousand sub-steps: raises RunStopped, with the
+    // run stopped on every thread, when the process is asked to end or the look says so.
+    void Heed()
+    {
+        if (lookAsked.load(std::memory_order_relaxed) || StopRequested()) [[unlikely]]
+            HeedRarely();
+    }
+
+    // Stops the run on every thread and raises RunStopped: from the run's thread.
+    [[noreturn]] void Stop();
+
+    // What the run's other threads heed.
+    std::stop_token Token() const { return source.get_token(); }
+
+private:
+    void HeedRarely();
+
+    Look look = nullptr;
+    std::atomic<bool> lookAsked{false};
+    std::stop_source source;
+};
 
 }  // namespace phugoid

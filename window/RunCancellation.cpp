@@ -19,16 +19,17 @@ RunCancellation::RunCancellation()
           std::unique_lock lock(mutex);
           while (!stop.stop_requested()) {
               if (!running)
-                  changed.wait(lock, stop, [this] { return running; });
-              else if (!changed.wait_for(lock, stop, lookInterval, [this] { return !running; }))
-                  AskForStopLook();
+                  changed.wait(lock, stop, [this] { return running != nullptr; });
+              else if (!changed.wait_for(lock, stop, lookInterval,
+                                         [this] { return running == nullptr; }))
+                  running->AskForLook();
           }
       })
 {}
 
 RunCancellation::~RunCancellation() = default;
 
-void RunCancellation::Watch(bool run)
+void RunCancellation::Watch(RunStop* run)
 {
     {
         const std::lock_guard lock(mutex);
@@ -38,17 +39,17 @@ void RunCancellation::Watch(bool run)
 }
 
 RunCancellation::During::During(RunCancellation& cancellation)
-    : cancellation(cancellation), look(&RunCancellation::Look)
+    : cancellation(cancellation), stop(&RunCancellation::Look)
 {
     cancellation.escapePressed = false;
     watching = &cancellation;
     QCoreApplication::instance()->installEventFilter(&cancellation);
-    cancellation.Watch(true);
+    cancellation.Watch(&stop);
 }
 
 RunCancellation::During::~During()
 {
-    cancellation.Watch(false);
+    cancellation.Watch(nullptr);
     QCoreApplication::instance()->removeEventFilter(&cancellation);
     watching = nullptr;
 }

@@ -1,7 +1,7 @@
 // While a run holds the window's thread, the window looks at the user's input every 25 ms, at the
-// run's own checks for a stop request (runtime/StopRequest.h). Escape stops the run within a tenth
-// of a second, as a stop request does (RunStopped); every other input (clicks, keys, the close
-// box) is dropped, not kept for later. Timers go on, and uncovered parts of the window are
+// run's own checks of its stop (RunStop, runtime/StopRequest.h). Escape stops the run within a
+// tenth of a second, as a stop request does (RunStopped); every other input (clicks, keys, the
+// close box) is dropped, not kept for later. Timers go on, and uncovered parts of the window are
 // painted; requests to end the program are taken once the run has ended.
 #pragma once
 
@@ -20,7 +20,7 @@ public:
     RunCancellation();
     ~RunCancellation() override;
 
-    // A run in progress, while it lives.
+    // A run in progress, while it lives, with its stop.
     class During {
     public:
         explicit During(RunCancellation& cancellation);
@@ -28,9 +28,11 @@ public:
         During(const During&) = delete;
         During& operator=(const During&) = delete;
 
+        RunStop& Stop() { return stop; }
+
     private:
         RunCancellation& cancellation;
-        StopLook look;
+        RunStop stop;
     };
 
 protected:
@@ -39,12 +41,13 @@ protected:
 private:
     // The look that the run makes: the input that has arrived, then RunStopped after Escape.
     static void Look();
-    void Watch(bool running);
+    // The stop of the run in progress, whose looks the thread asks for; null for none.
+    void Watch(RunStop* run);
 
     bool escapePressed = false;
     std::mutex mutex;
     std::condition_variable_any changed;
-    bool running = false;  // guarded by mutex
+    RunStop* running = nullptr;  // guarded by mutex
     std::jthread ticker;
 };
 

@@ -207,10 +207,11 @@ void TForm1::RunMethod(Method method)
         // Escape stops the run, which input reaches meanwhile; the charts are drawn once it has
         // ended, as before.
         const DrawingHeld held(charts);
-        const RunCancellation::During running(cancellation);
-        // A second thread refines the next interval while this one makes the points.
+        RunCancellation::During running(cancellation);
+        // A second thread walks ahead of the refinement while this one makes the points.
         RunLimits limits;
         limits.threads = UsefulThreads();
+        limits.stop = &running.Stop();
         try {
             return euler ? EulerExperiment(model, params, *this, coefficientFile, limits)
                          : RungeKuttaExperiment(model, params, *this, limits);

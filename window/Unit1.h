@@ -1,6 +1,6 @@
 // The room window/: Form1 (this header, Unit1.ui its description) and its parts: the progress
-// bar, the error box, the termination requests, the system's decimal separator and the charts'
-// memory budget. It uses Qt and every room below it: charts/, text/, experiments/, output/.
+// bar, the error box, the termination requests, the run's cancellation and the system's decimal
+// separator. It uses Qt and every room below it: charts/, text/, experiments/, output/, runtime/.
 // May use: Qt runtime/ core/ output/ experiments/ text/ charts/
 //
 // The main window Form1: the constants, the two method buttons, the clear button (whose context
@@ -26,7 +26,7 @@
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
 #include "ui_Unit1.h"
-#include "window/MemoryBudget.h"
+#include "runtime/MemoryBudget.h"
 #include "window/RunCancellation.h"
 #include "window/SystemDecimalSeparator.h"
 #include "window/TerminationRequests.h"

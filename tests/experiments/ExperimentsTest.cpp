@@ -433,9 +433,20 @@ TEST(Experiments, InputsWithWhichARunWouldNotEndAreRefusedBeforeItStarts)
 
 // Refines the first interval from the default start; what it keeps lives in `refinement`, whose
 // model state has the default a and dt.
-RefinedInterval RefineFirst(Refinement& refinement, Real Emax)
+// A refinement on one thread, with a stop of its own.
+struct OneThreadRefinement {
+    RunStop stop;
+    NoSharing alone;
+    Refinement refinement;
+
+    OneThreadRefinement(ModelState& model, Method method, const RunLimits& limits = {})
+        : refinement(model, method, limits, stop, alone)
+    {}
+};
+
+RefinedInterval RefineFirst(OneThreadRefinement& refinement, Real Emax)
 {
-    return refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
+    return refinement.refinement.Refine(KnownState::Of({4, 4.5L}), Emax);
 }
 
 TEST(Experiments, RunsThatFitTheStepTotalStart)
@@ -541,13 +552,13 @@ TEST(StopRequest, APlottingPassHeedsItBeforeItsNextSubStep)
 TEST(Refinement, DoublesUntilTwoCountsAgree)
 {
     ModelState model = WithDefaults();
-    Refinement rungeKuttaRefinement(model, Method::RungeKutta, {});
+    OneThreadRefinement rungeKuttaRefinement(model, Method::RungeKutta);
     const RefinedInterval rungeKutta = RefineFirst(rungeKuttaRefinement, 0.00005L);
     EXPECT_EQ(rungeKutta.N1, 1);
     EXPECT_EQ(model.stepCount, 2);
     EXPECT_TRUE(SameBits(model.Y, rungeKutta.fine.Y) && SameBits(model.Q, rungeKutta.fine.Q));
 
-    Refinement eulerRefinement(model, Method::Euler, {});
+    OneThreadRefinement eulerRefinement(model, Method::Euler);
     const RefinedInterval euler = RefineFirst(eulerRefinement, 0.00005L);
     EXPECT_EQ(model.stepCount, 2 * euler.N1);
     model.Y = 4;
@@ -566,7 +577,7 @@ TEST(Refinement, DoublesUntilTwoCountsAgree)
 TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
 {
     ModelState model = WithDefaults();
-    Refinement refinement(model, Method::Euler, {});
+    OneThreadRefinement refinement(model, Method::Euler);
     const RefinedInterval kept = RefineFirst(refinement, 0.00005L);
     ASSERT_EQ(kept.coarseSubSteps.size(), static_cast<std::size_t>(kept.N1));
     // The replay gives what a straightforward pass would compute.
@@ -580,7 +591,7 @@ TEST(Refinement, KeepsTheCoarseRunForTheReplayWhileItFits)
 
     RunLimits small;
     small.replayCount = kept.N1 - 1;
-    Refinement withoutReplay(model, Method::Euler, small);
+    OneThreadRefinement withoutReplay(model, Method::Euler, small);
     EXPECT_TRUE(RefineFirst(withoutReplay, 0.00005L).coarseSubSteps.empty());
 }
 
@@ -589,7 +600,7 @@ TEST(Refinement, GivesUpAtTheFinestCount)
     RunLimits limits;
     limits.finestCount = 16;
     ModelState model = WithDefaults();
-    Refinement refinement(model, Method::Euler, limits);
+    OneThreadRefinement refinement(model, Method::Euler, limits);
     EXPECT_EQ(ErrorOf([&] { RefineFirst(refinement, 1e-30L); }),
               "Emax not reached with 16 sub-steps");
     EXPECT_EQ(model.stepCount, 16);

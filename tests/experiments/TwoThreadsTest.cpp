@@ -1,24 +1,30 @@
 // A run with two threads against the same run with one: every call to the outputs, the result,
 // the record, the error and the model record at the end are the same bits, faults included: an
 // overflow in a late interval, a division by zero in the first trial, a tolerance never reached,
-// and a fault in an interval that the run never takes because it ended before (the second thread
-// has refined it already). Stops end a two-thread run on both threads, and the window's looks are
-// made on the run's own thread only.
+// a fault in a walk of an interval that the run never takes, a fault in a walk of the second
+// thread that the trials reach or never reach, and seeded random inputs. The second thread gives
+// up where its records would not fit, and the run goes on as one thread. Stops end a two-thread
+// run on both threads, and the window's looks are made on the run's own thread only. The second
+// thread counts what it did (SecondThreadEvents): a test waits for that, never for time.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cmath>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <typeinfo>
+#include <unistd.h>
 
 #include "experiments/EulerExperiment.h"
-#include "experiments/RunSteps.h"
+#include "experiments/Refinement.h"
 #include "experiments/RungeKuttaExperiment.h"
+#include "experiments/SecondThread.h"
 #include "runtime/StopRequest.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/support/Bits.h"
@@ -29,38 +35,56 @@ using test::SameBits;
 
 namespace {
 
+// Two threads that hand over every walk that they can, from the shortest on, and never give up
+// for want of a core.
+RunLimits Eager(RunLimits limits = {})
+{
+    limits.threads = 2;
+    limits.shareFrom = 1;
+    limits.coreShare = 0;
+    return limits;
+}
+
 // Outputs that raise an error of their own at the progress of a given interval (from 1), as the
-// window's outputs may.
+// window's outputs may. Before they do, the second thread has settled every walk offered to it,
+// the first walks of the next interval among them, which it so walked and whose faults it met.
 class OutputsThatFail : public RecordingOutputs {
 public:
-    explicit OutputsThatFail(std::int32_t failingInterval) : failingInterval(failingInterval) {}
+    OutputsThatFail(std::int32_t failingInterval, const SecondThreadEvents* events)
+        : failingInterval(failingInterval), events(events)
+    {}
 
     void SetProgress(std::int32_t percent) override
     {
         RecordingOutputs::SetProgress(percent);
         if (++intervals == failingInterval) {
-            // Time for the second thread to refine the next interval, and to meet its fault.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (events)
+                events->WaitUntilSettled();
             throw Exception("The outputs failed");
         }
     }
 
 private:
     std::int32_t failingInterval;
+    const SecondThreadEvents* events;
     std::int32_t intervals = 0;
 };
 
 struct Outcome {
+    SecondThreadEvents events;
     OutputsThatFail outputs;
     RecordingRecords records;
     ModelState model;
     std::optional<ExperimentResult> result;
     std::string error;
+    double seconds = 0;
 
     Outcome(Method method, const ExperimentParams& params, RunLimits limits,
-            std::int32_t failingInterval)
-        : outputs(failingInterval)
+            std::int32_t failingInterval = 0)
+        : outputs(failingInterval, limits.threads > 1 ? &events : nullptr)
     {
+        limits.events = &events;
+        const auto start = std::chrono::steady_clock::now();
         try {
             result = method == Method::Euler
                          ? EulerExperiment(model, params, outputs, records, limits)
@@ -68,6 +92,7 @@ struct Outcome {
         } catch (const Exception& e) {
             error = std::string(typeid(e).name()) + ": " + e.Message();
         }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
@@ -91,6 +116,7 @@ struct Case {
 const Case cases[] = {
     {"defaults", [](ExperimentParams&, RunLimits&) {}, ""},
     {"replaying little", [](ExperimentParams&, RunLimits& l) { l.replayCount = 4; }, ""},
+    {"tight", [](ExperimentParams& p, RunLimits&) { p.Emax = 0.000002L; }, ""},
     {"overflow in a late interval",
      [](ExperimentParams& p, RunLimits&) {
          p.a = -0.1L;
@@ -115,33 +141,62 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
             ExperimentParams params = test::Defaults();
             RunLimits one;
             c.change(params, one);
-            RunLimits two = one;
-            two.threads = 2;
-            const Outcome alone(method, params, one, 0);
+            const Outcome alone(method, params, one);
             if (*c.error) {
                 EXPECT_NE(alone.error.find(c.error), std::string::npos) << alone.error;
             }
-            ExpectSame(alone, Outcome(method, params, two, 0));
+            RunLimits two = one;
+            two.threads = 2;
+            for (const RunLimits& limits : {two, Eager(one)}) {
+                SCOPED_TRACE("sharing from " + std::to_string(limits.shareFrom));
+                const Outcome both(method, params, limits);
+                ExpectSame(alone, both);
+                // Runge–Kutta's intervals are too short for the second thread to be sure to begin
+                // a walk before the run's thread takes it back.
+                if (limits.shareFrom == 1 && alone.outputs.Progress().size() > 1) {
+                    EXPECT_GT(method == Method::Euler ? both.events.walked.load()
+                                                      : both.events.offers.load(),
+                              0);
+                }
+            }
 
-            // The run ends at the progress of the interval before the last one that it took: the
-            // second thread has already refined that last one (and met its fault, if any).
+            // The run ends at the progress of the interval before the last one that it took, once
+            // the second thread has walked what it was offered of that last one (and met its
+            // fault, if any).
             const auto intervals = static_cast<std::int32_t>(alone.outputs.Progress().size());
             if (intervals < 1)
                 continue;
             const Outcome cut(method, params, one, intervals);
             EXPECT_NE(cut.error.find("The outputs failed"), std::string::npos) << cut.error;
-            ExpectSame(cut, Outcome(method, params, two, intervals));
+            ExpectSame(cut, Outcome(method, params, Eager(one), intervals));
         }
     }
 }
 
-// A refinement that shares its walks makes the walks of G and 2·G ahead, G the count that it
-// foresees, and offers G, and with two shared walks G/4 as well. A walk that its trials never reach
-// leaves its faults unseen; one that they reach and that faulted has the refinement start again
-// with its checked walks. Here the walks offered to the other thread overflow (that thread walks
-// them with a drag of −10^6), and the foresight, a test's own, names a G that the trials never
-// reach, or one whose G or G/4 is the very next count. Taken up by the other thread or not, the
-// results and the model state are those of a refinement that shares nothing.
+// A refinement whose walks the second thread makes with a drag of −10^6, so that each of them
+// overflows: where the trials take one up, the refinement starts again with its checked walks
+// (which are the run's own, and calm); where they never reach it, its fault stays unseen. Either
+// way the results and the model state are those of a refinement that shares nothing. The foresight
+// is the test's own: it names the count of a walk that the trials reach as the coarse or the fine
+// walk of the trial that agrees, or one that they never reach, and it lets the second thread walk
+// everything offered before the trials go on (a look that the run's thread makes before each
+// trial waits for it), so that a walk offered is walked to its end.
+struct Foreseen {
+    std::int32_t atCount = 0;  // the fine count of the trial after which it foresees
+    std::int32_t G = 0;
+    SecondThreadEvents* events = nullptr;
+    RunStop* stop = nullptr;
+};
+Foreseen foreseen;
+
+std::int32_t TestForesight(Method, Real, Real, Real, std::int32_t n, std::int32_t)
+{
+    foreseen.stop->AskForLook();
+    return n == foreseen.atCount ? foreseen.G : 0;
+}
+
+void WaitForTheSecondThread() { foreseen.events->WaitUntilSettled(); }
+
 TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
 {
     const KnownState calm = KnownState::Of({4, 4.5L});
@@ -150,112 +205,97 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
         model.a = a;
         model.dt = 0.25L;
     };
+    RunStop stop;
+    NoSharing none;
     ModelState alone;
     withModel(alone, 0.1L);
-    Refinement sharingNothing(alone, Method::Euler, {});
+    Refinement sharingNothing(alone, Method::Euler, {}, stop, none);
     const RefinedInterval expected = sharingNothing.Refine(calm, Emax);
-    ASSERT_GE(expected.N1, 8192);
-    ASSERT_LT(2 * expected.N1, 1 << 18) << "the trials never reach 2^18";
+    const std::int32_t N1 = expected.N1;
+    ASSERT_GE(N1, 8192);
     ModelState poisoned;
     withModel(poisoned, -1e6L);
     KnownState from = calm;
     FaultFlags::Clear(from);
     ASSERT_TRUE(FaultFlags::Raised(EulerWalk<UncheckedReal>(poisoned, from, 4096)));
 
-    // From a count whose walk ahead takes long enough for the other thread to take up the offer.
-    struct Case {
+    // Offered at the trial of n, walks from 4·n up to twice the count foreseen, within 8·n.
+    struct Offer {
         const char* name;
-        Foresight foresight;
-        std::size_t sharedWalks;
+        std::int32_t atCount;
+        std::int32_t G;
+        bool reached;
     };
-    const Case cases[] = {
-        {"never reached",
-         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-             return n >= 4096 ? 1 << 20 : n;
-         },
-         1},
-        {"never reached, two offers",
-         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-             return n >= 4096 ? 1 << 20 : n;
-         },
-         2},
-        {"G reached",
-         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-             return n >= 4096 ? 2 * n : n;
-         },
-         2},
-        {"G/4 reached",
-         [](Method, Real, Real, Real, std::int32_t n, std::int32_t) {
-             return n >= 4096 ? 8 * n : n;
-         },
-         2},
-    };
-    for (const Case& c : cases) {
-        for (bool takenUp : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (takenUp ? ", taken up" : ", not taken up"));
-            std::mutex mutex;
-            std::condition_variable_any changed;
-            std::array<SharedWalk, 2> shared{{{mutex, changed}, {mutex, changed}}};
-            ModelState model;
-            withModel(model, 0.1L);
-            Refinement refinement(model, Method::Euler, {}, {shared.data(), c.sharedWalks},
-                                  c.foresight);
-            // The other thread walks each offer, as the run's thread does while it waits.
-            std::jthread other([&](std::stop_token stop) {
-                if (!takenUp)
-                    return;
-                std::unique_lock lock(mutex);
-                while (!stop.stop_requested()) {
-                    if (SharedWalk* offered = FirstOffered(shared))
-                        offered->WalkOffered(lock, poisoned, Method::Euler);
-                    else
-                        changed.wait(lock, stop, [&] { return FirstOffered(shared) != nullptr; });
-                }
-            });
-            const RefinedInterval refined = refinement.Refine(calm, Emax);
-            EXPECT_EQ(refined.N1, expected.N1);
-            EXPECT_TRUE(SameBits(refined.fine.Y, expected.fine.Y) &&
-                        SameBits(refined.fine.Q, expected.fine.Q));
-            EXPECT_EQ(model.stepCount, alone.stepCount);
-            EXPECT_EQ(model.stepIndex, alone.stepIndex);
-            EXPECT_TRUE(SameBits(model.Y, alone.Y) && SameBits(model.Q, alone.Q));
-        }
+    for (const Offer& offer : {Offer{"the fine walk that agrees", N1 / 4, N1, true},
+                               Offer{"the coarse walk that agrees", N1 / 4, N1 / 2, true},
+                               Offer{"beyond the trials", N1, 1 << 20, false}}) {
+        SCOPED_TRACE(offer.name);
+        SecondThreadEvents events;
+        RunLimits limits = Eager();
+        limits.shareFrom = 4 * offer.atCount;
+        limits.events = &events;
+        RunStop waiting(&WaitForTheSecondThread);
+        foreseen = {offer.atCount, offer.G, &events, &waiting};
+        SecondThread second(poisoned, Method::Euler, limits, waiting);
+        ModelState model;
+        withModel(model, 0.1L);
+        Refinement refinement(model, Method::Euler, limits, waiting, second, TestForesight);
+        const RefinedInterval refined = refinement.Refine(calm, Emax);
+        EXPECT_EQ(refined.N1, N1);
+        EXPECT_TRUE(SameBits(refined.fine.Y, expected.fine.Y) &&
+                    SameBits(refined.fine.Q, expected.fine.Q));
+        EXPECT_TRUE(std::equal(refined.coarseSubSteps.begin(), refined.coarseSubSteps.end(),
+                               expected.coarseSubSteps.begin(), expected.coarseSubSteps.end(),
+                               [](const KnownState& a, const KnownState& b) {
+                                   return SameBits(a.Y, b.Y) && SameBits(a.Q, b.Q);
+                               }));
+        EXPECT_EQ(model.stepCount, alone.stepCount);
+        EXPECT_EQ(model.stepIndex, alone.stepIndex);
+        EXPECT_TRUE(SameBits(model.Y, alone.Y) && SameBits(model.Q, alone.Q));
+        EXPECT_GE(events.walked, 1) << "the second thread walked the offer to its end";
+        EXPECT_EQ(events.taken, offer.reached ? 1 : 0);
     }
 }
 
 // Runs a refinement that would not end for hours, on two threads, until `stop` ends it from
-// another thread: the run ends with RunStopped, and so do both of its threads (the test returns).
+// another thread once the second thread has walked: the run ends with RunStopped, and so do both
+// of its threads (the test returns). Each run has its stop, made with `look`.
 template <class Stop>
-void ExpectStoppedSoon(Stop stop)
+void ExpectStoppedWhileBothWalk(RunStop::Look look, Stop stop)
 {
     ExperimentParams params = test::Defaults();
     params.Emax = 1e-30L;
-    RunLimits limits;
-    limits.threads = 2;
     for (Method method : {Method::Euler, Method::RungeKutta}) {
+        SecondThreadEvents events;
+        RunStop runStop(look);
+        RunLimits limits = Eager();
+        limits.events = &events;
+        limits.stop = &runStop;
         RecordingOutputs outputs;
         RecordingRecords records;
         ModelState model;
         std::jthread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            stop();
+            for (std::int64_t settled = events.settled; events.walked < 1; settled = events.settled)
+                events.settled.wait(settled);
+            stop(runStop);
         });
         EXPECT_THROW(method == Method::Euler
                          ? EulerExperiment(model, params, outputs, records, limits)
                          : RungeKuttaExperiment(model, params, outputs, limits),
                      RunStopped);
         EXPECT_TRUE(outputs.events.empty());
+        EXPECT_TRUE(runStop.Token().stop_requested()) << "the stop reached the run's other thread";
         WithdrawStopRequest();
     }
 }
 
 TEST(TwoThreads, AStopRequestEndsBothThreads)
 {
-    ExpectStoppedSoon([] { RequestStop(); });
+    ExpectStoppedWhileBothWalk(nullptr, [](RunStop&) { RequestStop(); });
 }
 
 // A look that ends the run, as Escape does in the window: only the run's own thread makes it,
-// and the second thread, given up, ends its refinement.
+// and the second thread, stopped through the run's stop, ends its walk.
 std::atomic<bool> lookedElsewhere{false};
 std::thread::id runThread;
 
@@ -269,9 +309,60 @@ void LookThatStops()
 TEST(TwoThreads, ALookOnTheRunsThreadEndsBothThreads)
 {
     runThread = std::this_thread::get_id();
-    const StopLook look(&LookThatStops);
-    ExpectStoppedSoon([] { AskForStopLook(); });
+    ExpectStoppedWhileBothWalk(&LookThatStops, [](RunStop& stop) { stop.AskForLook(); });
     EXPECT_FALSE(lookedElsewhere);
+}
+
+// Under an address-space limit that leaves room for one thread's records, the thread and the rest
+// of the program and 4 MiB beside them, the second thread gives up once its records would not
+// fit, and the run goes on with one thread: to the same result and record. (The outputs keep
+// nothing, as a recording of every point would not fit either.)
+TEST(TwoThreads, GiveUpWhereTheirRecordsWouldNotFit)
+{
+    struct KeepingNothing : RunOutputs {
+        bool PlotSwitchOn() override { return true; }
+        void AppendPoint(Series, Real, Real) override {}
+        void SetProgress(std::int32_t) override {}
+    } outputs;
+    struct Run {
+        RecordingRecords records;
+        std::optional<ExperimentResult> result;
+    };
+    ExperimentParams params = test::Defaults();
+    params.Emax = 0.000002L;
+    ModelState model;
+    Run alone;
+    alone.result = EulerExperiment(model, params, outputs, alone.records, {});
+
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const std::size_t mapped = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t oneThread = 2 * (std::size_t{1} << 20) * sizeof(KnownState);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = mapped + oneThread + (std::size_t{100} << 20);
+    if (before.rlim_cur != RLIM_INFINITY && lowered.rlim_cur > before.rlim_cur)
+        GTEST_SKIP() << "the limit lies below the test's already";
+    SecondThreadEvents events;
+    RunLimits limits;
+    limits.threads = 2;
+    limits.shareFrom = 1;
+    limits.events = &events;
+    Run both;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    try {
+        both.result = EulerExperiment(model, params, outputs, both.records, limits);
+    } catch (...) {
+        setrlimit(RLIMIT_AS, &before);
+        throw;
+    }
+    setrlimit(RLIMIT_AS, &before);
+    ExpectSameEnds(alone.result, both.result, alone.records, both.records);
+    ASSERT_NE(events.gaveUp.load(), nullptr);
+    EXPECT_STREQ(events.gaveUp.load(), "no memory for its records");
+    EXPECT_GT(events.offers, 0) << "it had offers before";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-#include "window/MemoryBudget.h"
+#include "runtime/MemoryBudget.h"
 
 #include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace phugoid {
 
@@ -62,7 +64,7 @@ std::optional<std::size_t> ControlGroupMemoryLimit(const std::filesystem::path& 
     return tightest;
 }
 
-std::size_t HalfTheAvailableMemory(const std::filesystem::path& root)
+std::size_t ProgramMemory(const std::filesystem::path& root)
 {
     std::size_t available = std::numeric_limits<std::size_t>::max();
     std::ifstream meminfo(root / "proc/meminfo");
@@ -75,7 +77,26 @@ std::size_t HalfTheAvailableMemory(const std::filesystem::path& root)
     }
     if (const std::optional<std::size_t> limit = ControlGroupMemoryLimit(root))
         available = std::min(available, *limit);
-    return available / 2;
+    return available;
+}
+
+std::size_t HalfTheAvailableMemory(const std::filesystem::path& root)
+{
+    return ProgramMemory(root) / 2;
+}
+
+std::optional<std::size_t> AddressSpaceHeadroom(const std::filesystem::path& root)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    // The first field is the size of every mapping, in pages.
+    std::ifstream statm(root / "proc/self/statm");
+    std::size_t pages = 0;
+    if (!(statm >> pages))
+        return 0;
+    const std::size_t mapped = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }
 
 }  // namespace phugoid

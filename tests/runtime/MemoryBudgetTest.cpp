@@ -1,13 +1,14 @@
-// The memory that the charts' points may take: half the physical memory, or half the control
-// group's limit where that is smaller.
+// The memory that the program may use: the smaller of the physical memory and the control group's
+// limit (the charts' points take half of it), and the room below the address-space limit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "runtime/MemoryBudget.h"
 #include "tests/support/Files.h"
-#include "window/MemoryBudget.h"
 
 using namespace phugoid;
 
@@ -65,6 +66,28 @@ TEST_F(SystemRoot, HalfOfTheSmallerOfThePhysicalMemoryAndTheLimit)
     EXPECT_EQ(HalfTheAvailableMemory(folder), 536870912u) << "the container's limit";
     Write("sys/fs/cgroup/box/memory.max", "17179869184\n");
     EXPECT_EQ(HalfTheAvailableMemory(folder), 2147483648u) << "a limit above the machine's memory";
+}
+
+TEST_F(SystemRoot, TheAddressSpaceLeftBelowItsLimit)
+{
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    const std::size_t limit = std::size_t{64} << 40;
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < limit)
+        GTEST_SKIP() << "the hard limit lies below the test's";
+    rlimit lowered = before;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    // 100 pages mapped.
+    Write("proc/self/statm", "100 20 10 5 0 30 0\n");
+    const std::optional<std::size_t> headroom = AddressSpaceHeadroom(folder);
+    const std::optional<std::size_t> ours = AddressSpaceHeadroom();
+    setrlimit(RLIMIT_AS, &before);
+    EXPECT_EQ(headroom, limit - 100 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    ASSERT_TRUE(ours);
+    EXPECT_LT(*ours, limit) << "this process maps something";
+    if (before.rlim_cur == RLIM_INFINITY)
+        EXPECT_EQ(AddressSpaceHeadroom(folder), std::nullopt) << "no limit";
 }
 
 }  // namespace

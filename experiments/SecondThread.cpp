@@ -1,0 +1,328 @@
+#include "experiments/SecondThread.h"
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include "runtime/MemoryBudget.h"
+#include "runtime/ProcessSignals.h"
+
+namespace phugoid {
+
+namespace {
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Beside what one thread's records may take, room for the thread's stack, an allocator's arena
+// of its own should it ever take memory, and the rest of the program.
+constexpr std::size_t threadMargin = std::size_t{96} << 20;
+
+}  // namespace
+
+class SecondThread::WalkCheck {
+public:
+    explicit WalkCheck(SecondThread& second, const ModelState& own)
+        : second(second), own(own), started(Clock::now()), startedRunning(ThreadSeconds())
+    {}
+
+    bool operator()()
+    {
+        second.progress.store(own.stepIndex, std::memory_order_relaxed);
+        const double walking = Seconds();
+        if (walking > 0)
+            second.sharePermille.store(static_cast<std::int32_t>(1000 * Running() / walking),
+                                       std::memory_order_relaxed);
+        return second.walkWanted.load(std::memory_order_relaxed);
+    }
+
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - started).count(); }
+    double Running() const { return ThreadSeconds() - startedRunning; }
+
+private:
+    SecondThread& second;
+    const ModelState& own;
+    Clock::time_point started;
+    double startedRunning;
+};
+
+SecondThread::SecondThread(const ModelState& model, Method method, const RunLimits& limits,
+                           RunStop& stop)
+    : model(model),
+      method(method),
+      limits(limits),
+      stop(stop),
+      events(limits.events ? *limits.events : noEvents)
+{
+    onStop.emplace(stop.Token(), OnStop{this});
+}
+
+SecondThread::~SecondThread()
+{
+    onStop.reset();
+    Close();
+    if (thread.joinable())
+        thread.join();
+}
+
+void SecondThread::Close()
+{
+    {
+        const std::lock_guard lock(mutex);
+        closing = true;
+        walkWanted = false;
+    }
+    changed.notify_all();
+}
+
+void SecondThread::Settle(Offered& offer, Offered::State state)
+{
+    offer.state = state;
+    ++events.settled;
+    events.settled.notify_all();
+}
+
+void SecondThread::GiveUp(const char* why)
+{
+    if (!givenUp)
+        events.gaveUp = why;
+    givenUp = true;
+    closing = true;
+    for (Offered& offer : offers)
+        if (offer.state == Offered::State::Waiting)
+            Settle(offer, Offered::State::Empty);
+    changed.notify_all();
+}
+
+bool SecondThread::StartThread()
+{
+    // Its records may take a quarter of the memory that the program may use, within the address
+    // space left once one thread's records, the thread itself and the rest are counted.
+    const std::size_t oneThread =
+        2 * static_cast<std::size_t>(limits.replayCount) * sizeof(KnownState);
+    recordAllowance = ProgramMemory() / 4;
+    if (const std::optional<std::size_t> headroom = AddressSpaceHeadroom()) {
+        const std::size_t needed = oneThread + threadMargin;
+        recordAllowance = std::min(recordAllowance, *headroom > needed ? *headroom - needed : 0);
+    }
+    if (recordAllowance == 0) {
+        const std::lock_guard lock(mutex);
+        GiveUp("no memory for its records");
+        return false;
+    }
+    try {
+        // It never takes a stop signal, which goes to the run's thread.
+        const StopSignalsHeldBack heldBack;
+        thread = std::jthread([this] { Work(); });
+    } catch (const std::system_error&) {
+        const std::lock_guard lock(mutex);
+        GiveUp("no thread");
+        return false;
+    }
+    events.started = true;
+    return true;
+}
+
+bool SecondThread::Offer(const KnownState& start, std::int32_t count, bool keep)
+{
+    if (!Open() || (!thread.joinable() && !StartThread()))
+        return false;
+    // Only the run's thread changes an empty offer: its record is reserved without the mutex.
+    Offered* offer = nullptr;
+    {
+        const std::lock_guard lock(mutex);
+        const auto empty = std::find_if(offers.begin(), offers.end(), [](const Offered& o) {
+            return o.state == Offered::State::Empty;
+        });
+        if (empty == offers.end())
+            return false;
+        offer = &*empty;
+    }
+    if (keep) {
+        SubSteps& record = offer->record.UsedFor(static_cast<std::size_t>(count));
+        const std::size_t before = record.capacity();
+        const std::size_t needed = static_cast<std::size_t>(count);
+        if (RecordBytes() + (needed > before ? needed - before : 0) * sizeof(KnownState) >
+                recordAllowance ||
+            !record.TryReserve(needed)) {
+            const std::lock_guard lock(mutex);
+            GiveUp("no memory for its records");
+            return false;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex);
+        if (closing)
+            return false;
+        offer->state = Offered::State::Waiting;
+        offer->count = count;
+        offer->keep = keep;
+        offer->start = start;
+        ++events.offers;
+    }
+    changed.notify_all();
+    return true;
+}
+
+std::size_t SecondThread::RecordBytes()
+{
+    std::size_t bytes = 0;
+    for (Offered& offer : offers)
+        bytes += offer.record.Bytes();
+    return bytes;
+}
+
+SecondThread::Offered* SecondThread::Find(std::int32_t count)
+{
+    for (Offered& offer : offers)
+        if (offer.count == count && offer.state != Offered::State::Empty &&
+            (offer.state != Offered::State::Walking || offer.wanted))
+            return &offer;
+    return nullptr;
+}
+
+SecondThread::Offered* SecondThread::ShortestWaiting()
+{
+    Offered* shortest = nullptr;
+    for (Offered& offer : offers)
+        if (offer.state == Offered::State::Waiting && (!shortest || offer.count < shortest->count))
+            shortest = &offer;
+    return shortest;
+}
+
+bool SecondThread::QuickerHere(const Offered& offer) const
+{
+    if (Clock::now() - offer.walkStarted < std::chrono::milliseconds(10))
+        return false;
+    const double share = sharePermille.load(std::memory_order_relaxed) / 1000.0;
+    const std::int32_t left = offer.count - progress.load(std::memory_order_relaxed);
+    // At its share of a core, what is left takes longer than the whole walk here would.
+    return share < limits.coreShare && left > share * offer.count;
+}
+
+std::optional<SharedWalk> SecondThread::Take(std::int32_t count, SubStepRecord* record)
+{
+    std::unique_lock lock(mutex);
+    Offered* offer = Find(count);
+    if (!offer)
+        return std::nullopt;
+    while (offer->state == Offered::State::Walking) {
+        if (QuickerHere(*offer)) {
+            offer->wanted = false;
+            walkWanted = false;
+            ++events.walkedHere;
+            return std::nullopt;
+        }
+        // The run's thread heeds its stop and makes its looks while it waits.
+        if (!changed.wait_for(lock, std::chrono::milliseconds(10),
+                              [offer] { return offer->state != Offered::State::Walking; })) {
+            lock.unlock();
+            stop.Heed();
+            lock.lock();
+        }
+    }
+    if (offer->state == Offered::State::Waiting) {
+        Settle(*offer, Offered::State::Empty);
+        return std::nullopt;
+    }
+    if (offer->state != Offered::State::Walked)  // stopped, as the run stops
+        return std::nullopt;
+    offer->state = Offered::State::Empty;
+    if (offer->keep && record) {
+        swap(*record, offer->record);
+        // The record that it got in exchange is the run's thread's, which may be longer.
+        if (RecordBytes() > recordAllowance)
+            offer->record.Release();
+    }
+    ++events.taken;
+    return offer->walked;
+}
+
+void SecondThread::Withdraw(std::int32_t above)
+{
+    const std::lock_guard lock(mutex);
+    for (Offered& offer : offers) {
+        // Once given up, the memory of its records goes back to the system.
+        if (givenUp && offer.state == Offered::State::Empty)
+            offer.record.Release();
+        if (offer.count <= above || offer.state == Offered::State::Empty)
+            continue;
+        if (offer.state == Offered::State::Walking) {
+            offer.wanted = false;
+            walkWanted = false;
+        } else if (offer.state == Offered::State::Waiting) {
+            Settle(offer, Offered::State::Empty);
+        } else {
+            offer.state = Offered::State::Empty;  // walked, and thrown away with its faults unseen
+        }
+    }
+}
+
+void SecondThread::CountCoreShare(double walkSeconds, double runSeconds)
+{
+    if (walkSeconds < 0.001 || limits.coreShare <= 0)
+        return;
+    walkingSeconds += walkSeconds;
+    runningSeconds += runSeconds;
+    if (walkingSeconds >= 0.05 && runningSeconds < limits.coreShare * walkingSeconds)
+        GiveUp("no core of its own");
+    if (walkingSeconds > 0.5) {  // the recent walks count
+        walkingSeconds /= 2;
+        runningSeconds /= 2;
+    }
+}
+
+void SecondThread::Work()
+{
+    UseExtendedArithmetic();
+    ModelState own = model;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return closing || ShortestWaiting(); });
+        if (closing)
+            return;
+        Offered& offer = *ShortestWaiting();
+        offer.state = Offered::State::Walking;
+        offer.wanted = true;
+        offer.walkStarted = Clock::now();
+        walkWanted = true;
+        progress = 0;
+        sharePermille = 1000;
+        const std::int32_t count = offer.count;
+        SubSteps* const subSteps = offer.keep ? &*offer.record : nullptr;
+        KnownState from = offer.start;
+        lock.unlock();
+
+        WalkCheck check(*this, own);
+        FaultFlags::Clear(from);
+        const KnownState end =
+            method == Method::Euler
+                ? Walk<UncheckedReal, EulerStep<UncheckedReal>>(own, from, count, subSteps, check)
+                : Walk<UncheckedReal, RungeKuttaStep<UncheckedReal>>(own, from, count, subSteps,
+                                                                     check);
+        const bool faulted = FaultFlags::Raised(end);
+        const bool whole = own.stepIndex > count;
+        const double walking = check.Seconds();
+        const double running = check.Running();
+
+        lock.lock();
+        if (whole && offer.wanted) {
+            offer.walked = {end, faulted};
+            ++events.walked;
+            Settle(offer, Offered::State::Walked);
+        } else {
+            events.stopped += whole ? 0 : 1;
+            Settle(offer, Offered::State::Empty);
+        }
+        CountCoreShare(walking, running);
+        lock.unlock();
+        changed.notify_all();
+        lock.lock();
+    }
+}
+
+}  // namespace phugoid

@@ -1,0 +1,139 @@
+// A run's second thread and everything that it shares with the run's own thread, in one place:
+// the walks that the run's refinement offers it, their records, the hand-over of a walk made, and
+// its stop.
+//
+// Who owns what, and when:
+// - The run's thread makes the offers, takes them back and withdraws them (WalkSharing). It
+//   reserves every offer's record before it offers it, so that the second thread never takes
+//   memory: all of it counts towards what the program may use, and where it would not fit (or
+//   cannot be had), the second thread gives up and the run goes on with one thread.
+// - The second thread walks the shortest offer that waits, on a model state of its own (the run's
+//   a and dt), into the offer's record. While it walks, the offer's start, count and record are
+//   its own; the run's thread reads only its progress and its share of a core. Everything else,
+//   the offers' states and the records of the offers that wait or are walked among them, belongs
+//   to whoever holds `mutex`.
+// - A walk that is withdrawn while it is walked stops within a few thousand sub-steps; so does
+//   every walk when the run stops (its RunStop's token) or ends (this object's end).
+//
+// The thread starts with the first offer. It gives up for the rest of the run (Open turns false)
+// when its records would not fit, when no thread can be had, or when it does not get a core of
+// its own: when, over its walks, it ran for less than `coreShare` of the time it was walking.
+// While it walks a walk that the run's thread needs, the run's thread waits for it, unless walking
+// it from the start would be quicker, as it is for a thread that runs for a small share of the
+// time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "experiments/Refinement.h"
+
+namespace phugoid {
+
+// What a run's second thread did, counted where RunLimits::events asks for it, as it happens.
+struct SecondThreadEvents {
+    std::atomic<bool> started{false};
+    std::atomic<std::int64_t> offers{0};       // walks offered to it
+    std::atomic<std::int64_t> walked{0};       // walks it made to their end
+    std::atomic<std::int64_t> taken{0};        // of those, the walks that the trials took
+    std::atomic<std::int64_t> stopped{0};      // walks it stopped part-way, no longer wanted
+    std::atomic<std::int64_t> walkedHere{0};   // walks that the run's thread walked itself
+    std::atomic<const char*> gaveUp{nullptr};  // why it gave up for the rest of the run
+    // Offers that it will walk no further: walked, stopped, or withdrawn before it began them.
+    std::atomic<std::int64_t> settled{0};
+
+    // Waits until every offer made so far is settled.
+    void WaitUntilSettled() const
+    {
+        for (std::int64_t now = settled.load(); now < offers.load(); now = settled.load())
+            settled.wait(now);
+    }
+};
+
+class SecondThread final : public WalkSharing {
+public:
+    // `model` holds the run's a and dt.
+    SecondThread(const ModelState& model, Method method, const RunLimits& limits, RunStop& stop);
+    ~SecondThread() override;
+    SecondThread(const SecondThread&) = delete;
+    SecondThread& operator=(const SecondThread&) = delete;
+
+    bool Open() const override { return !givenUp.load(std::memory_order_relaxed); }
+    bool Offer(const KnownState& start, std::int32_t count, bool keep) override;
+    std::optional<SharedWalk> Take(std::int32_t count, SubStepRecord* record) override;
+    void Withdraw(std::int32_t above) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Offered {
+        enum class State {
+            Empty,
+            Waiting,
+            Walking,
+            Walked
+        };
+        State state = State::Empty;
+        bool wanted = false;  // while walking: the run's thread still wants it
+        std::int32_t count = 0;
+        bool keep = false;
+        KnownState start;
+        Clock::time_point walkStarted;
+        SharedWalk walked;
+        SubStepRecord record;
+    };
+
+    // What the walk in progress heeds every few thousand sub-steps: whether it is still wanted.
+    // It also tells the run's thread how far it has come and its share of a core.
+    class WalkCheck;
+
+    void Work();
+    bool StartThread();
+    // With the mutex held.
+    void GiveUp(const char* why);
+    void Settle(Offered& offer, Offered::State state);
+    void Close();
+    Offered* Find(std::int32_t count);
+    // The memory of the offers' records: from the run's thread.
+    std::size_t RecordBytes();
+    Offered* ShortestWaiting();
+    bool QuickerHere(const Offered& offer) const;
+    void CountCoreShare(double walkSeconds, double runSeconds);
+
+    const ModelState model;
+    const Method method;
+    const RunLimits& limits;
+    RunStop& stop;
+    SecondThreadEvents noEvents;
+    SecondThreadEvents& events;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    static constexpr std::size_t maxOffers = 8;
+    std::array<Offered, maxOffers> offers;
+    bool closing = false;
+    std::size_t recordAllowance = 0;  // bytes that the offers' records may hold
+    double walkingSeconds = 0;        // over the recent walks: their time, and the part it ran
+    double runningSeconds = 0;
+
+    std::atomic<bool> givenUp{false};
+    std::atomic<bool> walkWanted{false};
+    std::atomic<std::int32_t> progress{0};          // sub-steps of the walk in progress
+    std::atomic<std::int32_t> sharePermille{1000};  // of a core, while it walks
+
+    struct OnStop {
+        SecondThread* thread;
+        void operator()() const { thread->Close(); }
+    };
+    std::optional<std::stop_callback<OnStop>> onStop;
+    std::jthread thread;  // last: it starts once everything else is made
+};
+
+}  // namespace phugoid
