@@ -84,6 +84,22 @@ void HeadlessOutputs::AppendPoint(Series series, Real x, Real y)
 void HeadlessOutputs::AppendSubSteps(const MethodSeries& series,
                                      std::span<const SubStepPoints> block, std::size_t& taken)
 {
+    // Without rows to write, only the first and the last point of the block are kept, once every
+    // value is known to convert.
+    if (!csv && std::all_of(block.begin(), block.end(), FitsDoubles)) {
+        for (const SubStepPoints* points : {&block.front(), &block.back()}) {
+            SubStepDoubles doubles{};
+            ToDoubles(*points, doubles);
+            Take(series.speed, {doubles.t, doubles.Y});
+            Take(series.angle, {doubles.t, doubles.Q});
+            Take(series.phase, {doubles.Q, doubles.Y});
+            Take(series.flightPath, {doubles.X, doubles.H});
+        }
+        for (const Series each : series.All())
+            Of(each).count += static_cast<std::int64_t>(block.size()) - 2;
+        taken = block.size();
+        return;
+    }
     for (const SubStepPoints& points : block) {
         SubStepDoubles doubles;
         if (!ToDoubles(points, doubles)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -135,6 +136,16 @@ inline bool ToDoubles(const SubStepPoints& points, SubStepDoubles& doubles)
         return false;
     }
     return true;
+}
+
+// Whether every value converts to a double without overflow, as ToDoubles would find, without
+// converting them: below 2^1024 − 2^970 in magnitude, which rounds to the largest double.
+inline bool FitsDoubles(const SubStepPoints& points)
+{
+    constexpr long double limit = 0x1p1024L - 0x1p970L;
+    return std::fabs(points.t.LongDouble()) < limit && std::fabs(points.Y.LongDouble()) < limit &&
+           std::fabs(points.Q.LongDouble()) < limit && std::fabs(points.X.LongDouble()) < limit &&
+           std::fabs(points.H.LongDouble()) < limit;
 }
 
 class RunOutputs {

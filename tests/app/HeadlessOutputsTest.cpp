@@ -1,8 +1,10 @@
-// The runner's outputs take a block of sub-steps exactly as they take its points one by one: the
-// same counts, first and last points and CSV rows, and the same failure where a value lies beyond
-// the doubles, with the sub-steps before it taken whole.
+// The runner's outputs take a block of sub-steps exactly as they take its points one by one, with
+// a CSV or without: the same counts, first and last points and CSV rows, and the same failure
+// where a value lies beyond the doubles (by the least amount, too), with the sub-steps before it
+// taken whole.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +23,10 @@ struct Taken {
     std::vector<std::optional<HeadlessOutputs::Point>> firsts, lasts;
 };
 
-Taken Take(const std::vector<SubStepPoints>& block, bool oneByOne)
+Taken Take(const std::vector<SubStepPoints>& block, bool oneByOne, bool withCsv = true)
 {
     std::ostringstream csv;
-    HeadlessOutputs outputs(true, &csv);
+    HeadlessOutputs outputs(true, withCsv ? &csv : nullptr);
     Taken result;
     try {
         if (oneByOne)
@@ -46,6 +48,9 @@ Taken Take(const std::vector<SubStepPoints>& block, bool oneByOne)
 TEST(HeadlessOutputs, TakeABlockAsTheyTakeItsPointsOneByOne)
 {
     const Real beyond = 1e400L;
+    // The least value that rounds beyond the largest double, and the one below it.
+    const Real justBeyond = 0x1p1024L - 0x1p970L;
+    const Real justWithin = std::nextafter(justBeyond.LongDouble(), 0.0L);
     const SubStepPoints first{0.25L, 4, 4.5L, 1, 99};
     const SubStepPoints last{0.75L, 1.0L / 3, -2, 3, 0.1L};
     struct Case {
@@ -59,19 +64,28 @@ TEST(HeadlessOutputs, TakeABlockAsTheyTakeItsPointsOneByOne)
              {"the speed beyond", {0.5L, beyond, 5, 2, 98}, 1, "Floating point overflow"},
              {"the angle beyond", {0.5L, 3.5L, -beyond, 2, 98}, 1, "Floating point overflow"},
              {"the height beyond", {0.5L, 3.5L, 5, 2, beyond}, 1, "Floating point overflow"},
+             {"the distance just within", {0.5L, 3.5L, 5, justWithin, 98}, 3, ""},
+             {"the distance just beyond", {0.5L, 3.5L, 5, justBeyond, 98}, 1,
+              "Floating point overflow"},
          }) {
-        SCOPED_TRACE(c.name);
-        const Taken block = Take({first, c.second, last}, false);
-        const Taken oneByOne = Take({first, c.second, last}, true);
-        EXPECT_EQ(block.error, c.error);
-        EXPECT_EQ(block.taken, c.taken);
-        EXPECT_EQ(block.error, oneByOne.error);
-        EXPECT_EQ(block.taken, oneByOne.taken);
-        EXPECT_EQ(block.csv, oneByOne.csv);
-        EXPECT_EQ(block.counts, oneByOne.counts);
-        EXPECT_EQ(block.firsts, oneByOne.firsts);
-        EXPECT_EQ(block.lasts, oneByOne.lasts);
+        for (bool withCsv : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withCsv ? ", with a CSV" : ""));
+            const Taken block = Take({first, c.second, last}, false, withCsv);
+            const Taken oneByOne = Take({first, c.second, last}, true, withCsv);
+            EXPECT_EQ(block.error, c.error);
+            EXPECT_EQ(block.taken, c.taken);
+            EXPECT_EQ(block.error, oneByOne.error);
+            EXPECT_EQ(block.taken, oneByOne.taken);
+            EXPECT_EQ(block.csv, oneByOne.csv);
+            EXPECT_EQ(block.counts, oneByOne.counts);
+            EXPECT_EQ(block.firsts, oneByOne.firsts);
+            EXPECT_EQ(block.lasts, oneByOne.lasts);
+        }
     }
+    // A block of one sub-step.
+    const Taken single = Take({first}, false, false);
+    EXPECT_EQ(single.counts, Take({first}, true, false).counts);
+    EXPECT_EQ(single.lasts, single.firsts);
     // The rows are the sub-steps whose points were all taken.
     EXPECT_EQ(Take({first, {0.5L, 3.5L, -beyond, 2, 98}}, false).csv,
               "t,Y,Q,X,H\n0.25,4,4.5,1,99\n");
