@@ -130,7 +130,7 @@ std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, s
 // threads: those walks and the points that this thread makes before its next trial. The other
 // thread walks them from the shortest up, this one walks the rest in order, and each takes the
 // other's walks where it reaches them. Where it cannot foresee, it offers the walk after its own
-// next one. The walks offered, taken back or not, never reach beyond four times the larger of the
+// next one, unless its next one is the other thread's. The walks offered, taken back or not, never reach beyond four times the larger of the
 // interval's work so far and the count accepted in the interval before, and none is shorter than
 // `limits.shareFrom`.
 class Refinement {
