@@ -44,8 +44,6 @@ public:
     SubSteps& UsedFor(std::size_t count);
     // Gives the memory back to the system rather than to the store.
     void Release();
-    // The memory it holds.
-    std::size_t Bytes() const { return subSteps.capacity() * sizeof(KnownState); }
     // Exchanges the memory, which stays where it is: spans into either stay valid.
     friend void swap(SubStepRecord& a, SubStepRecord& b)
     {

@@ -146,13 +146,14 @@ bool SecondThread::Offer(const KnownState& start, std::int32_t count, bool keep)
         SubSteps& record = offer->record.UsedFor(static_cast<std::size_t>(count));
         const std::size_t before = record.capacity();
         const std::size_t needed = static_cast<std::size_t>(count);
-        if (RecordBytes() + (needed > before ? needed - before : 0) * sizeof(KnownState) >
+        if (recordsGrown + (needed > before ? needed - before : 0) * sizeof(KnownState) >
                 recordAllowance ||
             !record.TryReserve(needed)) {
             const std::lock_guard lock(mutex);
             GiveUp("no memory for its records");
             return false;
         }
+        recordsGrown += (record.capacity() - before) * sizeof(KnownState);
     }
     {
         const std::lock_guard lock(mutex);
@@ -166,14 +167,6 @@ bool SecondThread::Offer(const KnownState& start, std::int32_t count, bool keep)
     }
     changed.notify_all();
     return true;
-}
-
-std::size_t SecondThread::RecordBytes()
-{
-    std::size_t bytes = 0;
-    for (Offered& offer : offers)
-        bytes += offer.record.Bytes();
-    return bytes;
 }
 
 SecondThread::Offered* SecondThread::Find(std::int32_t count)
@@ -232,12 +225,8 @@ std::optional<SharedWalk> SecondThread::Take(std::int32_t count, SubStepRecord* 
     if (offer->state != Offered::State::Walked)  // stopped, as the run stops
         return std::nullopt;
     offer->state = Offered::State::Empty;
-    if (offer->keep && record) {
+    if (offer->keep && record)
         swap(*record, offer->record);
-        // The record that it got in exchange is the run's thread's, which may be longer.
-        if (RecordBytes() > recordAllowance)
-            offer->record.Release();
-    }
     ++events.taken;
     return offer->walked;
 }

@@ -5,8 +5,9 @@
 // Who owns what, and when:
 // - The run's thread makes the offers, takes them back and withdraws them (WalkSharing). It
 //   reserves every offer's record before it offers it, so that the second thread never takes
-//   memory: all of it counts towards what the program may use, and where it would not fit (or
-//   cannot be had), the second thread gives up and the run goes on with one thread.
+//   memory: what the records take beyond the memory they find in the store counts towards what
+//   the program may use, beside one thread's records, and where it would not fit (or cannot be
+//   had), the second thread gives up and the run goes on with one thread.
 // - The second thread walks the shortest offer that waits, on a model state of its own (the run's
 //   a and dt), into the offer's record. While it walks, the offer's start, count and record are
 //   its own; the run's thread reads only its progress and its share of a core. Everything else,
@@ -101,8 +102,6 @@ private:
     void Settle(Offered& offer, Offered::State state);
     void Close();
     Offered* Find(std::int32_t count);
-    // The memory of the offers' records: from the run's thread.
-    std::size_t RecordBytes();
     Offered* ShortestWaiting();
     bool QuickerHere(const Offered& offer) const;
     void CountCoreShare(double walkSeconds, double runSeconds);
@@ -119,8 +118,11 @@ private:
     static constexpr std::size_t maxOffers = 8;
     std::array<Offered, maxOffers> offers;
     bool closing = false;
-    std::size_t recordAllowance = 0;  // bytes that the offers' records may hold
-    double walkingSeconds = 0;        // over the recent walks: their time, and the part it ran
+    // The memory that the offers' records may take beyond what they found in the store, and
+    // what they took: from the run's thread.
+    std::size_t recordAllowance = 0;
+    std::size_t recordsGrown = 0;
+    double walkingSeconds = 0;  // over the recent walks: their time, and the part it ran
     double runningSeconds = 0;
 
     std::atomic<bool> givenUp{false};

@@ -574,6 +574,23 @@ TEST_F(Runner, TheThreads)
     }
     for (const char* threads : {"0", "-1", "x", "1.5"})
         EXPECT_EQ(Run(std::string("--method rk4 --threads ") + threads).status, 2) << threads;
+
+    // Under an address-space limit, as a batch system sets one, two threads give what one does:
+    // the second thread takes memory only where it fits beside one thread's, here none or little.
+    const auto report = [](const Result& result) {
+        nlohmann::json json = result.Json();
+        json.erase("run_seconds");
+        json.erase("cpu_seconds");
+        return json.dump() + result.err;
+    };
+    const char* tight = "--method euler --emax 2e-6 --json";
+    const Result one = Run(std::string(tight) + " --threads 1");
+    EXPECT_EQ(one.status, 0) << one.err;
+    for (int mebibytes : {200, 260}) {
+        const Result two = RunThrough("prlimit --as=" + std::to_string(mebibytes << 20),
+                                      std::string(tight) + " --threads 2");
+        EXPECT_EQ(report(two), report(one)) << mebibytes << " MiB";
+    }
 }
 
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -257,6 +258,67 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
     }
 }
 
+// Seeded random inputs, as a class tries them, beside the runs that overflow or nearly stall:
+// faults in the first interval and in later ones, a speed near 0, tolerances from tiny (below what
+// the arithmetic reaches) to huge, and many intervals. One thread against two, with the usual
+// limits and with the second thread handed every walk that it can take: the same bits, and two
+// threads with the usual limits take no more than a few times as long as one.
+TEST(TwoThreads, AgreeWithOneThreadOnRandomInputs)
+{
+    struct Drawn {
+        std::string name;
+        Method method;
+        ExperimentParams params;
+    };
+    const auto with = [](void (*change)(ExperimentParams&)) {
+        ExperimentParams params = test::Defaults();
+        change(params);
+        return params;
+    };
+    std::vector<Drawn> inputs = {
+        {"the stall near a = 0.3", Method::Euler, with([](ExperimentParams& p) { p.a = 0.3L; })},
+        {"an overflow", Method::Euler,
+         with([](ExperimentParams& p) { p = {0.459L, -1.87266L, 5.7L, 0.19L, 12.3L, 0.2L, 17}; })},
+        {"a speed of 0", Method::RungeKutta, with([](ExperimentParams& p) { p.yn = 0; })},
+        {"below the arithmetic", Method::RungeKutta,
+         with([](ExperimentParams& p) { p.Emax = 1e-22L; })},
+        {"a huge tolerance", Method::Euler, with([](ExperimentParams& p) { p.Emax = 1e30L; })},
+        {"many intervals", Method::Euler, with([](ExperimentParams& p) {
+             p.dt = 0.0005L;
+             p.Tmax = 3;
+         })},
+    };
+    std::mt19937_64 random(20261217);
+    const auto uniform = [&](double low, double high) {
+        return static_cast<long double>(std::uniform_real_distribution<double>(low, high)(random));
+    };
+    for (int i = 0; i < 40; ++i) {
+        const Method method = i % 2 == 0 ? Method::Euler : Method::RungeKutta;
+        ExperimentParams params;
+        params.a = uniform(-0.2, 0.6);
+        // A fifth start near a stall.
+        params.yn = i % 5 == 0 ? uniform(-0.01, 0.01) : uniform(-3, 5);
+        params.qn = uniform(-7, 7);
+        params.Emax = std::pow(10.0L, method == Method::Euler ? uniform(-6, -1) : uniform(-14, -2));
+        params.Tmax = uniform(0, 15);
+        params.dt = std::pow(10.0L, uniform(-2, 0.3));
+        params.f = static_cast<std::int32_t>(uniform(0, 40));
+        inputs.push_back({"random " + std::to_string(i), method, params});
+    }
+    RunLimits one;
+    one.finestCount = 1 << 20;
+    RunLimits two = one;
+    two.threads = 2;
+    for (const Drawn& drawn : inputs) {
+        SCOPED_TRACE(drawn.name);
+        const Outcome alone(drawn.method, drawn.params, one);
+        const Outcome both(drawn.method, drawn.params, two);
+        ExpectSame(alone, both);
+        ExpectSame(alone, Outcome(drawn.method, drawn.params, Eager(one)));
+        EXPECT_LE(both.seconds, 3 * alone.seconds + 0.05) << "one thread: " << alone.seconds;
+    }
+}
+
 // Runs a refinement that would not end for hours, on two threads, until `stop` ends it from
 // another thread once the second thread has walked: the run ends with RunStopped, and so do both
 // of its threads (the test returns). Each run has its stop, made with `look`.
@@ -313,10 +375,38 @@ TEST(TwoThreads, ALookOnTheRunsThreadEndsBothThreads)
     EXPECT_FALSE(lookedElsewhere);
 }
 
-// Under an address-space limit that leaves room for one thread's records, the thread and the rest
-// of the program and 4 MiB beside them, the second thread gives up once its records would not
-// fit, and the run goes on with one thread: to the same result and record. (The outputs keep
-// nothing, as a recording of every point would not fit either.)
+// On one core, as on a machine whose other cores are busy, the second thread runs for about half
+// of the time it walks, and gives up: the run goes on with one thread, to the same bits.
+TEST(TwoThreads, GiveUpWithoutACoreOfTheirOwn)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &before)) {
+            CPU_SET(core, &one);
+            break;
+        }
+    }
+    ExperimentParams params = test::Defaults();
+    params.Emax = 0.000002L;
+    const Outcome alone(Method::Euler, params, {});
+    RunLimits two;
+    two.threads = 2;
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Outcome both(Method::Euler, params, two);
+    sched_setaffinity(0, sizeof before, &before);
+    ExpectSame(alone, both);
+    ASSERT_TRUE(both.events.started);
+    ASSERT_NE(both.events.gaveUp.load(), nullptr);
+    EXPECT_STREQ(both.events.gaveUp.load(), "no core of its own");
+}
+
+// Under an address-space limit that leaves no room beside one thread's records, the thread and the
+// rest of the program, the second thread gives up at its first offer, and the run goes on with
+// one thread: to the same result and record. (The outputs keep nothing, as a recording of every
+// point would not fit either.)
 TEST(TwoThreads, GiveUpWhereTheirRecordsWouldNotFit)
 {
     struct KeepingNothing : RunOutputs {
@@ -338,11 +428,10 @@ TEST(TwoThreads, GiveUpWhereTheirRecordsWouldNotFit)
     std::size_t pages = 0;
     ASSERT_TRUE(statm >> pages);
     const std::size_t mapped = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t oneThread = 2 * (std::size_t{1} << 20) * sizeof(KnownState);
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
     rlimit lowered = before;
-    lowered.rlim_cur = mapped + oneThread + (std::size_t{100} << 20);
+    lowered.rlim_cur = mapped + (std::size_t{64} << 20);
     if (before.rlim_cur != RLIM_INFINITY && lowered.rlim_cur > before.rlim_cur)
         GTEST_SKIP() << "the limit lies below the test's already";
     SecondThreadEvents events;
@@ -362,7 +451,7 @@ TEST(TwoThreads, GiveUpWhereTheirRecordsWouldNotFit)
     ExpectSameEnds(alone.result, both.result, alone.records, both.records);
     ASSERT_NE(events.gaveUp.load(), nullptr);
     EXPECT_STREQ(events.gaveUp.load(), "no memory for its records");
-    EXPECT_GT(events.offers, 0) << "it had offers before";
+    EXPECT_FALSE(events.started) << "no thread was started";
 }
 
 }  // namespace
