@@ -86,7 +86,8 @@ void HeadlessOutputs::AppendSubSteps(const MethodSeries& series,
 {
     // Without rows to write, only the first and the last point of the block are kept, once every
     // value is known to convert.
-    if (!csv && std::all_of(block.begin(), block.end(), FitsDoubles)) {
+    if (!csv && std::all_of(block.begin(), block.end(),
+                            [](const SubStepPoints& points) { return FitsDoubles(points); })) {
         for (const SubStepPoints* points : {&block.front(), &block.back()}) {
             SubStepDoubles doubles{};
             ToDoubles(*points, doubles);

@@ -13,6 +13,9 @@ void OscillationAnalysis::BeginRun(std::int32_t coefficients)
     const std::size_t count = f > 0 ? static_cast<std::size_t>(f) : 0;
     angles.assign(count, 0);
     cosines.assign(count, 0);
+    harmonics.resize(count);
+    for (std::int32_t k = 1; k <= f; ++k)
+        harmonics[static_cast<std::size_t>(k - 1)] = Real(k) * 6.28L;
 }
 
 void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownState& end, Real t,
@@ -47,7 +50,8 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
     const Real tau = t + (Real(i) * dt) / N1;
     const Real weight = (2 / T) * Q1;
     for (std::int32_t k = 1; k <= f; ++k)
-        angles[static_cast<std::size_t>(k - 1)] = (tau * (Real(k) * 6.28L)) / T;
+        angles[static_cast<std::size_t>(k - 1)] =
+            (tau * harmonics[static_cast<std::size_t>(k - 1)]) / T;
     Cosines(angles, cosines);
     for (std::int32_t k = 1; k <= f; ++k) {
         const Real term = ((cosines[static_cast<std::size_t>(k - 1)] * weight) * dt) / N1;

@@ -48,6 +48,8 @@ private:
     // The f angles of one sub-step's cosines and the cosines, k = 1 … f at k − 1.
     std::vector<Real> angles;
     std::vector<Real> cosines;
+    // k × 6.28, the same for every sub-step.
+    std::vector<Real> harmonics;
 };
 
 }  // namespace phugoid

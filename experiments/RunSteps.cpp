@@ -41,16 +41,6 @@ RunState StartRun(ModelState& model, const ExperimentParams& params, Method meth
     return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
 }
 
-KnownState NextSubStep(const ModelState& model, Method method, const RefinedInterval& interval,
-                       std::int32_t i, const KnownState& start)
-{
-    if (!interval.coarseSubSteps.empty())
-        return interval.coarseSubSteps[static_cast<std::size_t>(i - 1)];
-    const std::int32_t N1 = interval.N1;
-    return KnownState::Of(method == Method::Euler ? EulerStep(model, start, N1)
-                                                  : RungeKuttaStep(model, start, N1));
-}
-
 void PlottedPoints::Add(Real tp, const KnownState& end, const FlightPath& path)
 {
     block[held] = {tp, end.Y, end.Q, path.X, path.H};

@@ -23,8 +23,16 @@ inline const KnownState& NextStart(Method method, const RefinedInterval& interva
 
 // One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when
 // there is one, or integrated again from the start of the sub-step, with the same bits.
-KnownState NextSubStep(const ModelState& model, Method method, const RefinedInterval& interval,
-                       std::int32_t i, const KnownState& start);
+inline KnownState NextSubStep(const ModelState& model, Method method,
+                              const RefinedInterval& interval, std::int32_t i,
+                              const KnownState& start)
+{
+    if (!interval.coarseSubSteps.empty()) [[likely]]
+        return interval.coarseSubSteps[static_cast<std::size_t>(i - 1)];
+    const std::int32_t N1 = interval.N1;
+    return KnownState::Of(method == Method::Euler ? EulerStep(model, start, N1)
+                                                  : RungeKuttaStep(model, start, N1));
+}
 
 // The horizontal distance and the height of the flight path, summed sub-step by sub-step.
 struct FlightPath {
