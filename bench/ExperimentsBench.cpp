@@ -1,6 +1,15 @@
 // The runs against the straightforward oracle, headless: CPU time per run with the window's
-// defaults and with finer tolerances, and one sub-step of each method.
+// defaults and with finer tolerances, two threads against one, whole processes against the
+// straightforward program, and one sub-step of each method.
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "bench/DiscardingOutputs.h"
 #include "bench/GlibcOracle.h"
@@ -205,6 +214,106 @@ BENCHMARK_CAPTURE(RungeKuttaOverGlibcStraightforward, Emax3e_18, 3e-18L, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK_CAPTURE(RungeKuttaOverGlibcStraightforward, Emax3e_18TwoThreads, 3e-18L, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Two threads over one, in the same process, timed in turn: the runs that a class explores, where
+// the second thread once cost hundreds of times one thread's time (a stall near a = 0.3, an
+// overflow), the default Runge-Kutta run, too short for the second thread to start, and the
+// Euler run at Emax 5e-7 on one core, where it gives up. Wall time; a ratio at or below 1 means
+// two threads cost nothing.
+void TwoThreadsOverOne(benchmark::State& state, Method method, void (*change)(ExperimentParams&),
+                       bool oneCore)
+{
+    DiscardingOutputs outputs;
+    DiscardingRecords records;
+    ExperimentParams params = DefaultParams();
+    change(params);
+    ModelState model;
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    if (oneCore) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    const auto run = [&](std::int32_t threads) {
+        RunLimits limits;
+        limits.threads = threads;
+        try {
+            method == Method::Euler ? EulerExperiment(model, params, outputs, records, limits)
+                                    : RungeKuttaExperiment(model, params, outputs, limits);
+        } catch (const Exception&) {
+            // The overflow ends the run, with either thread count.
+        }
+    };
+    Paired(
+        state, [] {}, [&] { run(2); }, [&] { run(1); });
+    sched_setaffinity(0, sizeof before, &before);
+}
+BENCHMARK_CAPTURE(
+    TwoThreadsOverOne, EulerStallAt0_3, Method::Euler, [](ExperimentParams& p) { p.a = 0.3L; },
+    false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(
+    TwoThreadsOverOne, EulerOverflow, Method::Euler,
+    [](ExperimentParams& p) { p = {0.459L, -1.87266L, 5.7L, 0.19L, 12.3L, 0.2L, 17}; }, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(
+    TwoThreadsOverOne, RungeKuttaDefaults, Method::RungeKutta, [](ExperimentParams&) {}, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(
+    TwoThreadsOverOne, EulerEmax5e_7OnOneCore, Method::Euler,
+    [](ExperimentParams& p) { p.Emax = 0.0000005L; }, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Whole processes, timed in turn: phugoid-run against the straightforward program
+// (bench/StraightforwardProgram.cpp), both started afresh, so that the start, the page faults and
+// the outputs count. `ratio` is the wall time's; `cpu` the ratio of the CPU times.
+void ProcessOverStraightforward(benchmark::State& state, const char* method, const char* Emax,
+                                const char* threads)
+{
+    const auto run = [](std::vector<const char*> argv) {
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()),
+                    environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
+    std::vector<double> cpu;
+    double runnerCpu = 0;
+    Paired(
+        state, [] {},
+        [&] {
+            runnerCpu = run(
+                {PHUGOID_RUN, "--method", method, "--emax", Emax, "--threads", threads, "--json"});
+        },
+        [&] {
+            cpu.push_back(runnerCpu / run({PHUGOID_STRAIGHTFORWARD, method, Emax}));
+        });
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu"] = cpu[cpu.size() / 2];
+}
+BENCHMARK_CAPTURE(ProcessOverStraightforward, EulerEmax5e_7, "euler", "5e-7", "1")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(ProcessOverStraightforward, EulerEmax5e_7TwoThreads, "euler", "5e-7", "2")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(ProcessOverStraightforward, RungeKuttaEmax3e_18TwoThreads, "rk4", "3e-18", "2")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -35,7 +35,7 @@ RefinedInterval RefinedIntervals::Next()
     const RefinedInterval interval = refinement.Refine(start, params.Emax);
     start = NextStart(method, interval);
     pointsMade = 0;
-    if (second && second->Open() && clock.AnotherFollows(params)) {
+    if (second && second->Working() && clock.AnotherFollows(params)) {
         refinement.Begin(start, params.Emax, secondsPerPoint * interval.N1);
         pointsMade = interval.N1;
         pointsStarted = Clock::now();

@@ -2,9 +2,10 @@
 // one from where the one before ended (NextStart), as long as the run's clock says that another
 // interval follows.
 //
-// With two threads, once an interval is refined and before its points are made, the refinement
-// of the next one begins (Refinement::Begin): its first trials, and the walks that it offers to
-// the second thread (SecondThread.h), which walks them while the run's thread makes the points.
+// With two threads, once the second thread works (SecondThread.h: from the first walk offered to
+// it), each interval's refinement begins before the points of the interval before are made
+// (Refinement::Begin): its first trials, and the walks that it offers to the second thread, which
+// walks them while the run's thread makes the points.
 // Everything else, the trials, the points and the errors, stays on the run's thread, in the order
 // of one thread: the results are the same bits.
 #pragma once

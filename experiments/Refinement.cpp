@@ -218,8 +218,9 @@ void Refinement::OfferAhead(Real err)
         std::min<std::int64_t>(G != 0 ? 2 * std::int64_t{G} : 2 * next, limits.finestCount));
     sharing.Withdraw(top);
     offered &= static_cast<std::uint32_t>(2 * std::int64_t{top} - 1);
-    // Not while the other thread walks the next one, which this one then takes up.
-    if (G == 0 && (offered & static_cast<std::uint32_t>(next)))
+    // Not while the other thread walks the next one, which this one then waits for: the two take
+    // turns.
+    if (offered & static_cast<std::uint32_t>(next))
         return;
     // The other thread's share of the work left, the walks up to the top and the points that this
     // thread makes first, counted in sub-steps of a walk: half of it, and no more than four times

@@ -67,6 +67,8 @@ public:
     SecondThread& operator=(const SecondThread&) = delete;
 
     bool Open() const override { return !givenUp.load(std::memory_order_relaxed); }
+    // Started and not given up: from the run's thread.
+    bool Working() const { return thread.joinable() && Open(); }
     bool Offer(const KnownState& start, std::int32_t count, bool keep) override;
     std::optional<SharedWalk> Take(std::int32_t count, SubStepRecord* record) override;
     void Withdraw(std::int32_t above) override;
