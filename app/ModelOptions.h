@@ -1,11 +1,17 @@
 // The model's command-line options, shared by phugoid-run and phugoid-study: the window's input
-// fields as texts, with the window's defaults, read later as the window reads its fields.
+// fields as texts, with the window's defaults, read later as the window reads its fields, and
+// their checks; and how either program ends after its options.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "experiments/OscillationAnalysis.h"
+#include "text/NumberText.h"
 #include "text/ReadParams.h"
 
 namespace phugoid {
@@ -39,6 +45,59 @@ inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withE
         ->type_name("INT")
         ->capture_default_str()
         ->group(model);
+}
+
+// The model's texts as phugoid-run reads them (Emax where `withEmax`, f where `euler`): bad usage,
+// each named by its option, where one does not read.
+inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool euler)
+{
+    std::vector<std::pair<const char*, const std::string*>> reals = {{"--a", &fields.a},
+                                                                     {"--yn", &fields.yn},
+                                                                     {"--qn", &fields.qn},
+                                                                     {"--tmax", &fields.Tmax},
+                                                                     {"--dt", &fields.dt}};
+    if (withEmax)
+        reals.emplace_back("--emax", &fields.Emax);
+    for (const auto& [option, text] : reals) {
+        try {
+            ParseReal(*text, ".");
+        } catch (const EConvertError& error) {
+            throw CLI::ValidationError(option, MessageAsShown(error));
+        }
+    }
+    if (!euler)
+        return;
+    try {
+        ParseInteger(fields.f);
+    } catch (const EConvertError& error) {
+        throw CLI::ValidationError("--f", MessageAsShown(error));
+    }
+}
+
+// The inputs that a run of `method` would refuse at once (CheckRunInputs): bad usage.
+inline void CheckRunOf(Method method, const ParamsFields& fields)
+{
+    try {
+        CheckRunInputs(ReadParams(method, fields, "."), method);
+    } catch (const Exception& refused) {
+        throw CLI::ValidationError(MessageAsShown(refused));
+    }
+}
+
+// The exit status after `app.exit(error)` has shown the help, the version or the bad usage: 0 for
+// the help and the version where they reached standard output whole, 1 where they did not (with
+// a message), 2 for bad usage.
+inline int UsageExit(CLI::App& app, const CLI::ParseError& error)
+{
+    const int status = app.exit(error);
+    if (status != 0)
+        return 2;
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::cerr << "Cannot write to standard output." << std::endl;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace phugoid

@@ -2,11 +2,11 @@
 // what the window would show: the result fields, the progress values, the points of the four
 // curves and the Euler run's coefficient record.
 //
-// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage, 128 + the
-// signal's number after SIGTERM, SIGINT or SIGHUP. Errors go to standard error only; the plain
-// summary goes to standard output when no error was shown (to standard error when the CSV rows
-// take standard output), the JSON summary always. A report that cannot be written whole to
-// standard output is an error too.
+// Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage (found
+// before any file is touched), 128 + the signal's number after SIGTERM, SIGINT or SIGHUP. Errors go
+// to standard error only; the plain summary goes to standard output when no error was shown (to
+// standard error when the CSV rows take standard output), the JSON summary always. A report that
+// cannot be written whole to standard output is an error too.
 //
 // A stop signal stops the run within a few thousand sub-steps, also while a write waits for a pipe
 // or a FIFO that nobody reads; the coefficient file and the CSV are then written out as after any
@@ -274,9 +274,10 @@ void Describe(CLI::App& app, Inputs& inputs)
 
     app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on
 standard error, as the window's error box shows it; a report that cannot be written whole to
-standard output too), 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or SIGHUP,
-which stop the run, also while it waits for the reader of a pipe or FIFO; the coefficient file and
-the CSV are then written out, the CSV ending with a whole row.
+standard output too), 2 for bad usage (a model text that does not read, and inputs that a run
+refuses at once, too: found before any file is touched), 128 + the signal's number after SIGTERM,
+SIGINT or SIGHUP, which stop the run, also while it waits for the reader of a pipe or FIFO; the
+coefficient file and the CSV are then written out, the CSV ending with a whole row.
 
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
@@ -327,9 +328,11 @@ int Main(int argc, char** argv)
             throw CLI::ValidationError("--koef, --csv",
                                        "name the same file; the coefficient file's "
                                        "recreation would delete the CSV");
+        // Every text before any file is created, opened or moved.
+        CheckModelTexts(inputs.fields, true, inputs.Euler());
+        CheckRunOf(inputs.Which(), inputs.fields);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
+        return UsageExit(app, error);
     }
 
     BlockOutput standardError(STDERR_FILENO);

@@ -227,37 +227,10 @@ std::string PlanRunner(const std::string& runner)
 // at once: bad usage, found before anything starts.
 void CheckModel(const Options& options, const StudyPlan& plan)
 {
-    const ParamsFields& model = options.model;
-    std::vector<std::pair<const char*, const std::string*>> reals = {{"--a", &model.a},
-                                                                     {"--yn", &model.yn},
-                                                                     {"--qn", &model.qn},
-                                                                     {"--tmax", &model.Tmax},
-                                                                     {"--dt", &model.dt}};
-    if (plan.sweep)
-        reals.emplace_back("--emax", &model.Emax);
     const bool euler = std::count(options.methods.begin(), options.methods.end(), "euler") > 0;
-    try {
-        for (const auto& [option, text] : reals) {
-            try {
-                ParseReal(*text, ".");
-            } catch (const EConvertError& error) {
-                throw CLI::ValidationError(option, MessageAsShown(error));
-            }
-        }
-        if (euler) {
-            try {
-                ParseInteger(model.f);
-            } catch (const EConvertError& error) {
-                throw CLI::ValidationError("--f", MessageAsShown(error));
-            }
-        }
-        for (const PlannedRun& run : plan.runs) {
-            const Method method = run.method == "euler" ? Method::Euler : Method::RungeKutta;
-            CheckRunInputs(ReadParams(method, run.inputs, "."), method);
-        }
-    } catch (const Exception& refused) {
-        throw CLI::ValidationError(MessageAsShown(refused));
-    }
+    CheckModelTexts(options.model, plan.sweep.has_value(), euler);
+    for (const PlannedRun& run : plan.runs)
+        CheckRunOf(run.method == "euler" ? Method::Euler : Method::RungeKutta, run.inputs);
 }
 
 // The plan, a command line for each run, on standard output.
@@ -514,8 +487,7 @@ int main(int argc, char** argv)
         }
         CheckModel(options, plan);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
+        return UsageExit(app, error);
     }
     if (options.plan)
         return PrintPlan(plan);

@@ -181,14 +181,8 @@ TEST_F(Runner, ErrorsAreShownAsTheWindowShowsThem)
         std::string message;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"--method euler --a 0,1", "'0,1' is not a valid floating point value."},
-             {"--method euler --yn '' --f x", "'' is not a valid floating point value."},
-             {"--method euler --f 2e1", "'2e1' is not a valid integer value."},
              {"--method rk4 --yn 0", "Floating point division by zero."},
              {"--method rk4 --tmax 0", "Floating point division by zero."},
-             {"--method euler --dt 0", "dt must be greater than 0."},
-             {"--method rk4 --emax -1", "Emax must be greater than 0."},
-             {"--method euler --f 10001", "f must not exceed 10000."},
              {"--method euler --f 0", "Invalid floating point operation."}}) {
         const Result result = Run(c.arguments + " --json");
         EXPECT_EQ(result.status, 1) << c.arguments;
@@ -201,6 +195,41 @@ TEST_F(Runner, ErrorsAreShownAsTheWindowShowsThem)
     EXPECT_EQ(zeroTime.Json()["points_per_series"], 1) << "the first interval was plotted";
 
     EXPECT_EQ(Run("--method rk4 --f 2e1").status, 0) << "Runge-Kutta does not read f";
+}
+
+// A model text that does not read, or inputs that a run refuses at once, are bad usage, found
+// before any file is created, opened or moved: the CSV and the coefficient file of an earlier run
+// stay byte for byte, and no .1 is made.
+TEST_F(Runner, BadModelTextsTouchNoFile)
+{
+    ASSERT_EQ(Run("--method euler --emax 0.001 --csv results.csv --koef k.txt").status, 0);
+    std::ofstream(folder / "k.txt.1") << "the start before";
+    const std::string csv = ReadFile(folder / "results.csv");
+    const std::string koef = ReadFile(folder / "k.txt");
+    ASSERT_GT(csv.size(), 10u);
+    ASSERT_EQ(koef.size(), 49u);
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"--method euler --a 0,1", "--a: '0,1' is not a valid floating point value."},
+             {"--method euler --yn '' --f x", "--yn: '' is not a valid floating point value."},
+             {"--method euler --a 1e99999", "--a: '1e99999' is not a valid floating point value."},
+             {"--method euler --f 2e1", "--f: '2e1' is not a valid integer value."},
+             {"--method rk4 --a \"$(printf '\\377')\"",
+              "--a: '\xff' is not a valid floating point value."},
+             {"--method euler --dt 0", "dt must be greater than 0."},
+             {"--method rk4 --emax -1", "Emax must be greater than 0."},
+             {"--method euler --f 99999", "f must not exceed 10000."}}) {
+        const Result result = Run(c.arguments + " --json --csv results.csv --koef k.txt");
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err.substr(0, c.message.size() + 1), c.message + "\n") << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(ReadFile(folder / "results.csv"), csv) << c.arguments;
+        EXPECT_EQ(ReadFile(folder / "k.txt"), koef) << c.arguments;
+        EXPECT_EQ(ReadFile(folder / "k.txt.1"), "the start before") << c.arguments;
+    }
 }
 
 TEST_F(Runner, AKoefFileThatCannotBeCreatedFailsTheRecord)
@@ -369,8 +398,8 @@ TEST_F(Runner, ClosedStandardDescriptorsTakeNoMessageIntoTheFiles)
 // A report that does not reach standard output whole is a failure.
 TEST_F(Runner, AReportThatCannotBeWrittenFails)
 {
-    for (const char* arguments :
-         {"--method rk4 --json", "--method rk4 --json-line", "--method rk4"}) {
+    for (const char* arguments : {"--method rk4 --json", "--method rk4 --json-line", "--method rk4",
+                                  "--help", "--version"}) {
         EXPECT_EQ(Shell("'" PHUGOID_RUN "' " + std::string(arguments) + " >/dev/full 2>err.txt"), 1)
             << arguments;
         EXPECT_EQ(ReadFile(folder / "err.txt"), "Cannot write to standard output.\n") << arguments;
@@ -471,10 +500,10 @@ TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
 
 TEST_F(Runner, InvalidUtf8KeepsTheJsonValid)
 {
-    const Result result = Run("--method rk4 --a \"$(printf '\\377')\" --json");
+    const Result result = Run("--method rk4 --csv \"missing/$(printf '\\377').csv\" --json");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "'\xff' is not a valid floating point value.\n");
-    EXPECT_EQ(result.Json()["error"], "'\xef\xbf\xbd' is not a valid floating point value.");
+    EXPECT_EQ(result.err, "Cannot create the CSV file missing/\xff.csv.\n");
+    EXPECT_EQ(result.Json()["error"], "Cannot create the CSV file missing/\xef\xbf\xbd.csv.");
 }
 
 TEST_F(Runner, JsonLinesAndTheVersionForStudies)

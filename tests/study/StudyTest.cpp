@@ -332,9 +332,14 @@ TEST_F(Study, AStudyThatFailsLeavesTheEarlierFilesByteForByte)
 }
 
 // A table that does not reach standard output whole fails the study, its files written all the
-// same.
+// same; so do the help and the version.
 TEST_F(Study, ATableThatCannotBeWrittenFailsTheStudy)
 {
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_EQ(Run("sh", std::string("-c \"'" PHUGOID_STUDY "' ") + option + " >/dev/full\""), 1)
+            << option;
+        EXPECT_EQ(ReadFile(folder / "err.txt"), "Cannot write to standard output.\n") << option;
+    }
     for (const char* format : {"", " --json-line"}) {
         EXPECT_EQ(Run("sh", std::string("-c \"'" PHUGOID_STUDY "' --methods euler --from 1e-2 --to "
                                         "1e-2 --out full") +
