@@ -237,12 +237,21 @@ Sweep ReadSweep(const std::string& text)
                                     countText + "'");
     if (sweep.logarithmic && !(from > 0 && to > 0))
         throw std::invalid_argument("a logarithmic sweep needs FROM and TO above 0");
+    // Where TO − FROM or TO ÷ FROM overflows, each value is a weighted mean of the two ends (of
+    // their logarithms), which no pair of finite ends overflows.
     for (int i = 0; i < count; ++i) {
         const double part = count == 1 ? 0 : static_cast<double>(i) / (count - 1);
         double value =
             sweep.logarithmic ? from * std::pow(to / from, part) : from + (to - from) * part;
+        if (!std::isfinite(value))
+            value = sweep.logarithmic ? std::exp((1 - part) * std::log(from) + part * std::log(to))
+                                      : (1 - part) * from + part * to;
         if (i == count - 1 && count > 1)
             value = to;
+        if (!std::isfinite(value))
+            throw std::invalid_argument("the values between FROM and TO, spaced, leave the range "
+                                        "of the numbers: " +
+                                        parts[0] + " to " + parts[1]);
         sweep.values.push_back(RoundedText(value, std::chars_format::general, 10));
     }
     return sweep;

@@ -59,7 +59,10 @@ TEST(StudySweep, TheValuesOfASweep)
                                      {"a=0.02:0.5:3:log", {"0.02", "0.1", "0.5"}},
                                      {"tmax=20:40:1", {"20"}},
                                      {"yn=1e-3:3e-3:3", {"0.001", "0.002", "0.003"}},
-                                     {"a=0:1:4", {"0", "0.3333333333", "0.6666666667", "1"}}}) {
+                                     {"a=0:1:4", {"0", "0.3333333333", "0.6666666667", "1"}},
+                                     // Ends whose difference or ratio overflows.
+                                     {"a=-1e308:1e308:3", {"-1e+308", "0", "1e+308"}},
+                                     {"a=1e-160:1e160:3:log", {"1e-160", "1", "1e+160"}}}) {
         const Sweep sweep = ReadSweep(c.text);
         EXPECT_EQ(sweep.values, c.values) << c.text;
         EXPECT_EQ(sweep.logarithmic, c.text.ends_with(":log")) << c.text;
