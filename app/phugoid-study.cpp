@@ -237,13 +237,22 @@ void CheckModel(const Options& options, const StudyPlan& plan)
 int PrintPlan(const StudyPlan& plan)
 {
     const std::string runner = PlanRunner(RunnerPath());
-    BlockOutput standardOutput(STDOUT_FILENO);
-    std::ostream out(&standardOutput);
-    for (const PlannedRun& run : plan.runs) {
-        std::vector<std::string> words = RunArguments(run);
-        words.insert(words.begin(), runner);
-        out << ShellLine(words) << '\n';
+    std::string lines;
+    try {
+        for (const PlannedRun& run : plan.runs) {
+            std::vector<std::string> words = RunArguments(run);
+            words.insert(words.begin(), runner);
+            lines += ShellLine(words) + '\n';
+        }
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "Cannot print the plan: the path of phugoid-run, " << error.what()
+                  << "; install it where the search path finds it, or where no control "
+                     "character leads to it."
+                  << std::endl;
+        return 1;
     }
+    BlockOutput standardOutput(STDOUT_FILENO);
+    standardOutput.sputn(lines.data(), static_cast<std::streamsize>(lines.size()));
     if (!standardOutput.Flush() && !standardOutput.Stopped()) {
         std::cerr << "Cannot write to standard output." << std::endl;
         return 1;

@@ -8,7 +8,11 @@
 #   cat runs/*.jsonl | phugoid-study [the same study options] --collect -
 #
 # A task whose run fails keeps its JSON line (the error is in it) and ends with the runner's exit
-# status, so that Slurm shows it as failed; the collection names it. Outside Slurm, give the task id
+# status, so that Slurm shows it as failed; the collection names it. A reference candidate below
+# what the arithmetic reaches fails by design, so Slurm marks the array failed as a rule: the
+# collection's exit status decides. A task removes the line that an earlier submission left under
+# its id before its run starts, so that a task cancelled before its run ends leaves nothing for
+# the collection to take, which then names the run as missing. Outside Slurm, give the task id
 # yourself: SLURM_ARRAY_TASK_ID=3 scripts/slurm-study.sh plan.txt runs
 #SBATCH --job-name=phugoid-study
 #SBATCH --ntasks=1
@@ -28,6 +32,7 @@ if [ -z "$line" ]; then
   exit 2
 fi
 mkdir -p "$out"
+rm -f "$out/$task.jsonl"
 # The line is a command of the plan, quoted by phugoid-study for the shell: running it is the task.
 # Its JSON line goes to a file of its own, put in place only once the run has ended.
 status=0

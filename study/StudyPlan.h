@@ -30,6 +30,8 @@ struct PlannedRun {
 std::vector<std::string> RunArguments(const PlannedRun& run);
 
 // Words as one command line of a POSIX shell, each quoted where the shell would read it otherwise.
+// A word with a control character (a newline, say) has no quoting that every shell reads on one
+// line: std::invalid_argument.
 std::string ShellLine(const std::vector<std::string>& words);
 
 // One model input swept: its name as the runner's option has it (a, yn, qn, tmax or dt) and its

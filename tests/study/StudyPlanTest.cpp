@@ -85,6 +85,9 @@ TEST(StudyPlan, CommandLinesForTheShell)
               "phugoid-run --qn -0.5 --emax 1e-02 --a=0.1");
     EXPECT_EQ(ShellLine({"/opt/my runs/phugoid-run", "--a", "it's", "", "$HOME;*"}),
               "'/opt/my runs/phugoid-run' --a 'it'\\''s' '' '$HOME;*'");
+    // No quoting that every shell reads carries a control character on one line.
+    for (const char* word : {"/tmp/a\nb/phugoid-run", "tab\there", "\x7f"})
+        EXPECT_THROW(ShellLine({word, "--json-line"}), std::invalid_argument) << word;
 }
 
 // A sweep's Euler rows hold the record that phugoid-run writes to its coefficient file for the
@@ -188,6 +191,19 @@ TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
     EXPECT_EQ(plan,
               "phugoid-run --method rk4 --a 0.1 --yn 4 --qn 4.5 --emax 0.00005 --tmax 20 --dt "
               "0.25 --f 20 --quiet --json-line\n");
+
+    // Where the runner's path holds a newline, a plan of lines cannot name it: no plan, and the
+    // reason.
+    const fs::path strange = folder / "new\nline";
+    fs::create_directories(strange);
+    for (const char* program : {PHUGOID_STUDY, PHUGOID_RUN})
+        fs::copy_file(program, strange / fs::path(program).filename());
+    const std::string study = (strange / "phugoid-study").string();
+    EXPECT_EQ(Run("env", "PATH=/usr/bin:/bin '" + study + "' --vary a=0.1:0.1:1 --plan", &plan), 1);
+    EXPECT_EQ(plan, "");
+    EXPECT_NE(ReadFile(folder / "err.txt").find("Cannot print the plan: the path of phugoid-run"),
+              std::string::npos)
+        << ReadFile(folder / "err.txt");
 }
 
 // Collect names the runs that are missing (exit 1) and those that failed, and shows them in the
@@ -257,7 +273,9 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
 }
 
 // A task of a Slurm job array runs the line of its task id and keeps its JSON line; the runs of
-// two tasks are matched to the plan, the others missing.
+// two tasks are matched to the plan, the others missing. A task removes the line that an earlier
+// submission left under its id before its run starts, so that a task cancelled before its run
+// ended leaves nothing for the collection to take.
 TEST_F(Study, TheSlurmArraysTasks)
 {
     const std::string script = PHUGOID_SOURCE "/scripts/slurm-study.sh";
@@ -269,6 +287,13 @@ TEST_F(Study, TheSlurmArraysTasks)
                                  "' plan.txt runs"),
                   0)
             << ReadFile(folder / "err.txt");
+    // Task 7 of an earlier submission left its line; this submission's task 7 is cancelled while
+    // its run goes on (its line of the plan stops the task as Slurm's cancellation does).
+    std::ofstream(folder / "runs" / "7.jsonl") << "an earlier submission's line\n";
+    std::ofstream(folder / "cancelled.txt") << "\n\n\n\n\n\nkill -TERM $PPID\n";
+    EXPECT_NE(Run("env", "SLURM_ARRAY_TASK_ID=7 '" + script + "' cancelled.txt runs"), 0);
+    EXPECT_FALSE(fs::exists(folder / "runs" / "7.jsonl"));
+    fs::remove(folder / "runs" / ".7.jsonl.part");
     EXPECT_EQ(Run("env", "-u SLURM_ARRAY_TASK_ID '" + script + "' plan.txt runs"), 1);
     EXPECT_NE(ReadFile(folder / "err.txt").find("SLURM_ARRAY_TASK_ID is not set"),
               std::string::npos);
