@@ -1,9 +1,12 @@
 #include "output/FileReplacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,19 +31,74 @@ Descriptor OpenToHold(const std::string& path)
     return Descriptor();
 }
 
+// The names of new files beside `name` (in `folder`): ".NAME.DIGITS.part".
+bool IsNewFileOf(const std::string& name, const char* entry)
+{
+    const std::string prefix = "." + name + ".";
+    const std::string_view candidate(entry);
+    if (!candidate.starts_with(prefix) || !candidate.ends_with(".part"))
+        return false;
+    const std::string_view digits =
+        candidate.substr(prefix.size(), candidate.size() - prefix.size() - 5);
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the new files of `name` that no writer holds any longer: each writer holds the lock of
+// its new file from the moment the file has a name until it has taken the old one's place or has
+// been removed, so a file whose lock can be taken was left by a writer that was killed.
+void RemoveLeftovers(const std::string& folder, const std::string& name)
+{
+    DIR* const entries = opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return;
+    const int at = dirfd(entries);
+    while (const dirent* entry = readdir(entries)) {
+        if (!IsNewFileOf(name, entry->d_name))
+            continue;
+        const Descriptor leftover(
+            openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened, named;
+        if (leftover && fstat(leftover.Get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            TakeFileLock(leftover.Get()) &&
+            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            unlinkat(at, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
 // A new file beside `final`, hidden, with a name of its own, as a new file is made (mode 0666
-// less the umask).
+// less the umask), its lock held: made without a name and locked before it gets one, where the
+// file system can (O_TMPFILE), so that no other writer finds it unlocked.
 Descriptor CreateBeside(const std::string& final, std::string& temporary)
 {
     const std::size_t slash = final.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : final.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? final : final.substr(slash + 1);
+    RemoveLeftovers(folder, name);
+    Descriptor unnamed(
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (unnamed)
+        TakeFileLock(unnamed.Get());
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder + "." + name + "." + std::to_string(random() % 1000000000u);
+        temporary = folder + "." + name + "." + std::to_string(random() % 1000000000u) + ".part";
+        if (unnamed) {
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return unnamed;
+            if (errno == EEXIST)
+                continue;
+            unnamed.Reset();  // no /proc, say: made with its name, as below
+        }
         Descriptor file(OpenForWriting(AT_FDCWD, temporary.c_str(), O_CREAT | O_EXCL, 0666));
-        if (file || errno != EEXIST)
+        if (file) {
+            TakeFileLock(file.Get());
             return file;
+        }
+        if (errno != EEXIST)
+            return Descriptor();
     }
     return Descriptor();
 }
@@ -79,6 +137,9 @@ void FileReplacement::Complete()
         throw EInOutError(Failure());
     if (!temporary.empty() && fdatasync(file.Get()) != 0)
         RaiseSystemError();
+    // The new file's lock is held on until it has taken the old one's place.
+    if (!temporary.empty())
+        lock = Descriptor(fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
     if (close(file.Release()) != 0)
         RaiseSystemError();
 }
@@ -91,6 +152,7 @@ void FileReplacement::PutInPlace()
         RaiseSystemError();
     temporary.clear();
     held.Reset();
+    lock.Reset();
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes)

@@ -4,6 +4,10 @@
 // old file as it was and the new one removed. Where the name leads to a FIFO or a device, the
 // bytes are written into it as they come: there is no file to replace.
 //
+// The new file of NAME is .NAME.DIGITS.part, locked by its writer for as long as it has that name.
+// One that a writer killed outright leaves behind (SIGKILL) is removed by the next replacement of
+// the same file, which finds it unlocked.
+//
 // A file that a program holds as its coefficient file is not replaced: it is refused with code 32
 // before anything is written, and held with the same lock until the new file has taken its place.
 #pragma once
@@ -36,6 +40,7 @@ private:
 
     Descriptor file;
     Descriptor held;        // the old file, locked
+    Descriptor lock;        // the new file's lock, once the file is closed
     std::string temporary;  // the new file's name until it is put in place; empty for a FIFO
     std::string final;
 };

@@ -188,9 +188,8 @@ std::string ShellLine(const std::vector<std::string>& words)
 {
     std::string line;
     for (const std::string& word : words) {
-        if (std::any_of(word.begin(), word.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            }))
+        if (std::any_of(word.begin(), word.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
             throw std::invalid_argument("'" + word +
                                         "' holds a control character (a newline, say), which a "
                                         "line of a plan cannot carry for every shell");
@@ -255,9 +254,10 @@ Sweep ReadSweep(const std::string& text)
         if (i == count - 1 && count > 1)
             value = to;
         if (!std::isfinite(value))
-            throw std::invalid_argument("the values between FROM and TO, spaced, leave the range "
-                                        "of the numbers: " +
-                                        parts[0] + " to " + parts[1]);
+            throw std::invalid_argument(
+                "the values between FROM and TO, spaced, leave the range "
+                "of the numbers: " +
+                parts[0] + " to " + parts[1]);
         sweep.values.push_back(RoundedText(value, std::chars_format::general, 10));
     }
     return sweep;

@@ -91,6 +91,42 @@ TEST_F(FileOutput, AReplacementThatDoesNotFitLeavesTheOldFileAsItWas)
     EXPECT_EQ(Names(folder), std::vector<std::string>{"figure.png"});
 }
 
+// A writer killed outright between its new file and the renaming leaves that file behind, named
+// .NAME.DIGITS.part; the next replacement of the same file removes it, but not the new file of a
+// writer that is still at work (two may be, where no old file holds them apart), nor files of
+// other names.
+TEST_F(FileOutput, TheNextReplacementRemovesWhatAKilledWriterLeft)
+{
+    const fs::path path = folder / "study.csv";
+    std::ofstream(folder / ".other.csv.123.part") << "another file's";
+    const pid_t child = fork();
+    if (child == 0) {
+        FileReplacement killed(path.string());
+        killed.sputn("half", 4);
+        killed.Complete();
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left = Names(folder);
+    ASSERT_EQ(left.size(), 2u);
+    const std::string leftover = left[1];
+    EXPECT_TRUE(leftover.starts_with(".study.csv.") && leftover.ends_with(".part")) << leftover;
+
+    FileReplacement atWork(path.string());
+    atWork.sputn("second", 6);
+    atWork.Complete();
+    ReplaceFile(path.string(), "new");
+    EXPECT_EQ(test::ReadFile(path), "new");
+    left = Names(folder);
+    EXPECT_EQ(std::count(left.begin(), left.end(), leftover), 0) << "the killed writer's is gone";
+    EXPECT_EQ(left.size(), 3u) << "the writer at work keeps its own";
+    atWork.PutInPlace();
+    EXPECT_EQ(test::ReadFile(path), "second");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".other.csv.123.part", "study.csv"}));
+}
+
 // Neither a CSV of rows nor a replaced file is ever written over a held coefficient file, of
 // this program or another: refused with code 32 before anything is written.
 TEST_F(FileOutput, AHeldCoefficientFileIsRefused)

@@ -302,7 +302,12 @@ TEST_F(Study, AStudyThatFailsLeavesTheEarlierFilesByteForByte)
 {
     const std::string small = "--methods euler --out kept";
     const std::string grid = " --from 1e-2 --to 1e-2";
+    // What a study killed outright while it replaced its files left behind: the next one removes
+    // it.
+    fs::create_directories(folder / "kept");
+    std::ofstream(folder / "kept" / ".study.pdf.441006576.part") << "half a figure";
     ASSERT_EQ(Run(PHUGOID_STUDY, small + grid), 0) << ReadFile(folder / "err.txt");
+    EXPECT_FALSE(fs::exists(folder / "kept" / ".study.pdf.441006576.part"));
     std::map<std::string, std::string> earlier;
     for (const char* name : {"study.csv", "study.png", "study.pdf"})
         earlier[name] = ReadFile(folder / "kept" / name);
