@@ -166,16 +166,20 @@ command line (phugoid-run where the search path finds this program's runner, its
 otherwise), for GNU parallel, a Slurm job array or xargs to run; their standard output, the runs'
 JSON lines, goes to one file. --collect FILE with the same study options matches the lines to the
 plan by their inputs, names on standard error each run that is missing or failed, and writes the
-same table, CSV and figure as a study run here. A study without --plan or --collect runs its plan
-itself and collects it the same way.
+same table, CSV and figure as a study run here. It takes a repeat of a report (the same but for
+its seconds) once; two different reports of one run, a line with a key given twice, numbers that
+contradict themselves and lines longer than any report are refused. It reads as the lines come,
+keeping no more than the study's runs, and a stop signal ends it within a second. A study without
+--plan or --collect runs its plan itself and collects it the same way.
 
 Every option is checked before the first run starts, the model's texts as phugoid-run reads
 them: bad usage changes no file. The runs end with the study, also when it is killed outright.
 
 Exit status: 0 when the study ran, 1 when its files or its report could not be written, no
-reference run completed or runs are missing from --collect, 2 for bad usage (lines given to
---collect that are not this study's runs included), 128 + the signal's number after SIGTERM,
-SIGINT or SIGHUP.
+reference run completed, runs are missing from --collect or memory could not be had ("Out of
+memory."), 2 for bad usage (lines given to --collect that are not this study's runs, or that
+contradict themselves or each other, included), 128 + the signal's number after SIGTERM, SIGINT
+or SIGHUP.
 
 Examples:
   phugoid-study --out study
@@ -260,29 +264,49 @@ int PrintPlan(const StudyPlan& plan)
     return 0;
 }
 
-// Everything in a file, or in standard input for "-"; a stop ends the reading.
-std::string ReadAll(const std::string& path)
+// The lines of a file, or of standard input for "-", handed to `take` one by one with their
+// numbers, without their line ends, in pieces of 64 KiB: a line longer than `longest` is handed
+// over once it is, as far as it was read. A stop ends the reading between two pieces, or while it
+// waits for one.
+template <class Take>
+void ReadLines(const std::string& path, std::size_t longest, Take take)
 {
     const int input = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         throw std::runtime_error(StopRequested() ? "the study was stopped" : std::strerror(errno));
-    std::string content;
+    struct Closing {
+        int input;
+        ~Closing()
+        {
+            if (input != STDIN_FILENO)
+                close(input);
+        }
+    } closing{input};
+    std::string line;
+    std::size_t number = 0;
     char block[1 << 16];
     for (;;) {
+        if (StopRequested())
+            throw std::runtime_error("the study was stopped");
         const ssize_t n = read(input, block, sizeof block);
-        if (n > 0) {
-            content.append(block, static_cast<std::size_t>(n));
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        const int error = errno;
-        if (n < 0 && error == EINTR && !StopRequested())
-            continue;
-        if (input != STDIN_FILENO)
-            close(input);
+        if (n < 0)
+            throw std::runtime_error(std::strerror(errno));
         if (n == 0)
-            return content;
-        throw std::runtime_error(StopRequested() ? "the study was stopped" : std::strerror(error));
+            break;
+        for (std::string_view piece(block, static_cast<std::size_t>(n)); !piece.empty();) {
+            const std::size_t end = piece.find('\n');
+            line.append(piece.substr(0, end));
+            if (end == std::string_view::npos && line.size() <= longest)
+                break;
+            take(line, ++number);
+            line.clear();
+            piece = end == std::string_view::npos ? std::string_view() : piece.substr(end + 1);
+        }
     }
+    if (!line.empty())
+        take(line, ++number);
 }
 
 // The table and the figure in the folder, in place of an earlier study's: all three whole, or
@@ -422,30 +446,29 @@ int RunHere(const Options& options, const StudyPlan& plan)
     }
 }
 
-// The runs' JSON lines read back and matched to the plan.
+// The runs' JSON lines read back and matched to the plan, as they come.
 int Collect(const Options& options, const StudyPlan& plan)
 {
-    std::string lines;
+    const std::string name = options.collect == "-" ? "standard input" : options.collect;
+    RunCollection collection(plan);
     try {
-        lines = ReadAll(options.collect);
-    } catch (const std::exception& error) {
+        ReadLines(
+            options.collect, collection.LongestLine(),
+            [&](std::string_view line, std::size_t number) { collection.Take(line, number); });
+    } catch (const NotThisStudysRun& error) {
+        std::cerr << "--collect: " << name << ", " << error.what()
+                  << ": give --collect the options that made the plan." << std::endl;
+        return 2;
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "--collect: " << name << ", " << error.what() << "." << std::endl;
+        return 2;
+    } catch (const std::runtime_error& error) {
         std::cerr << "Cannot read " << options.collect << ": " << error.what() << std::endl;
         if (const int signal = ReceivedStopSignal())
             return 128 + signal;
         return 1;
     }
-    const std::string name = options.collect == "-" ? "standard input" : options.collect;
-    CollectedRuns collected;
-    try {
-        collected = CollectRuns(plan, lines);
-    } catch (const NotThisStudysRun& error) {
-        std::cerr << "--collect: " << name << ", " << error.what()
-                  << ": give --collect the options that made the plan." << std::endl;
-        return 2;
-    } catch (const NotARunReport& error) {
-        std::cerr << "--collect: " << name << ", " << error.what() << "." << std::endl;
-        return 2;
-    }
+    CollectedRuns collected = collection.Collected();
     if (collected.missing.size() == plan.runs.size()) {
         std::cerr << "--collect: " << name << " holds no run of the study." << std::endl;
         return 2;
@@ -453,12 +476,8 @@ int Collect(const Options& options, const StudyPlan& plan)
     return Report(options, plan, std::move(collected), true);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
-    OpenStandardDescriptors();
-    IgnoreWriteSignals();
     Options options;
     CLI::App app(
         "phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances as a "
@@ -506,4 +525,18 @@ int main(int argc, char** argv)
     qtMessages = qInstallMessageHandler(QtMessage);
     QApplication application(argc, argv);
     return options.collect.empty() ? RunHere(options, plan) : Collect(options, plan);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    OpenStandardDescriptors();
+    IgnoreWriteSignals();
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Out of memory." << std::endl;
+        return 1;
+    }
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -147,15 +148,78 @@ std::string SignalName(int signal)
     return "signal " + std::to_string(signal);
 }
 
-// A line that reads as a run's report: an object with the run's method and inputs.
-std::optional<nlohmann::ordered_json> RunReport(std::string_view line)
+// A line that reads as a run's report: an object with the run's method and inputs, with no key
+// given twice in any of its objects (`keyTwice` tells where that was all that failed).
+std::optional<nlohmann::ordered_json> RunReport(std::string_view line, bool* keyTwice = nullptr)
 {
-    nlohmann::ordered_json report = nlohmann::ordered_json::parse(line, nullptr, false);
-    if (report.is_discarded() || !report.is_object() || !report.contains("method") ||
+    std::vector<std::set<std::string>> keys;  // of the objects being read, the innermost last
+    bool twice = false;
+    const nlohmann::ordered_json::parser_callback_t noKeyTwice =
+        [&](int, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
+            using Event = nlohmann::ordered_json::parse_event_t;
+            if (event == Event::object_start)
+                keys.emplace_back();
+            else if (event == Event::object_end && !keys.empty())
+                keys.pop_back();
+            else if (event == Event::key && !keys.empty() &&
+                     !keys.back().insert(parsed.get<std::string>()).second)
+                twice = true;
+            return true;
+        };
+    nlohmann::ordered_json report = nlohmann::ordered_json::parse(line, noKeyTwice, false);
+    if (keyTwice)
+        *keyTwice = twice;
+    if (twice || report.is_discarded() || !report.is_object() || !report.contains("method") ||
         !report["method"].is_string() || !report.contains("inputs") ||
         !report["inputs"].is_object())
         return std::nullopt;
     return report;
+}
+
+// What makes a report contradict itself, or nothing: counts that are negative or not whole,
+// negative seconds, a progress list that is not one whole value an interval, a result without
+// its evaluations or evaluations that the method's formula does not give.
+std::optional<std::string> Contradiction(const nlohmann::ordered_json& report)
+{
+    const auto count = [&](const char* key, bool orNull) {
+        const nlohmann::ordered_json value = report.value(key, nlohmann::ordered_json());
+        return (orNull && value.is_null()) ||
+               (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    };
+    for (const char* key : {"intervals", "points_per_series"})
+        if (!count(key, false))
+            return std::string(key) + " is not a count";
+    for (const char* key : {"step_total", "rhs_evaluations"})
+        if (!count(key, true))
+            return std::string(key) + " is not a count";
+    for (const char* key : {"run_seconds", "cpu_seconds"}) {
+        const nlohmann::ordered_json value = report.value(key, nlohmann::ordered_json());
+        if (!value.is_null() && !(value.is_number() && value.get<double>() >= 0))
+            return std::string(key) + " is not a number of seconds";
+    }
+    const nlohmann::ordered_json progress = report.value("progress", nlohmann::ordered_json());
+    if (!progress.is_array() || progress.size() != report["intervals"].get<std::size_t>() ||
+        !std::all_of(progress.begin(), progress.end(),
+                     [](const nlohmann::ordered_json& value) { return value.is_number_integer(); }))
+        return std::string("progress is not one whole value for each interval");
+    const nlohmann::ordered_json& stepTotal = report["step_total"];
+    const nlohmann::ordered_json& evaluations = report["rhs_evaluations"];
+    if (stepTotal.is_null() != evaluations.is_null() ||
+        (stepTotal.is_null() && report.value("error", nlohmann::ordered_json()).is_null()))
+        return std::string("a run without an error gives its step total and evaluations");
+    if (stepTotal.is_null())
+        return std::nullopt;
+    const std::string method = report["method"].get<std::string>();
+    const nlohmann::ordered_json plot = report["inputs"].value("plot", nlohmann::ordered_json());
+    if ((method != "euler" && method != "rk4") || !plot.is_boolean() ||
+        evaluations.get<std::int64_t>() !=
+            SpecifiedRhsEvaluations(method == "euler" ? Method::Euler : Method::RungeKutta,
+                                    plot.get<bool>(), stepTotal.get<std::int64_t>(),
+                                    report["intervals"].get<std::int64_t>()))
+        return std::string(
+            "rhs_evaluations is not what the method makes over its step total and "
+            "intervals");
+    return std::nullopt;
 }
 
 // A report's method and inputs as a reader knows them: "euler, a 0.2, yn 4, …".
@@ -383,57 +447,86 @@ RunReports RunPlan(const std::string& runner, const StudyPlan& plan, int paralle
     return reports;
 }
 
-CollectedRuns CollectRuns(const StudyPlan& plan, std::string_view lines,
-                          const std::vector<std::string>& absent)
+RunCollection::RunCollection(const StudyPlan& plan, std::vector<std::string> absent)
+    : plan(plan), absent(std::move(absent)), kept(plan.runs.size())
 {
     // A sweep's values can repeat where they are written with ten digits: each run of those
     // inputs takes the report.
-    std::map<std::string, std::vector<std::size_t>> planned;
-    for (std::size_t i = 0; i < plan.runs.size(); ++i)
-        planned[RunKey(plan.runs[i])].push_back(i);
-    std::vector<std::optional<StudyRun>> reported(plan.runs.size());
-    std::size_t number = 0;
-    for (std::size_t from = 0; from < lines.size();) {
-        std::size_t end = lines.find('\n', from);
-        if (end == std::string_view::npos)
-            end = lines.size();
-        const std::string_view line = lines.substr(from, end - from);
-        from = end + 1;
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos)
-            continue;
-        const std::optional<nlohmann::ordered_json> report = RunReport(line);
-        if (!report)
-            throw NotARunReport("line " + std::to_string(number) +
-                                " is not the JSON line of a phugoid-run");
-        // The key with its names in order, as the plan's keys are.
-        const nlohmann::json key = {{"method", (*report)["method"]},
-                                    {"inputs", nlohmann::json::parse((*report)["inputs"].dump())}};
-        const auto runs = planned.find(key.dump());
-        if (runs == planned.end())
-            throw NotThisStudysRun("line " + std::to_string(number) + " is a run (" +
-                                   Described(*report) + ") that this study does not plan");
-        for (std::size_t index : runs->second) {
-            const PlannedRun& run = plan.runs[index];
-            StudyRun read = ReadRun(run.method, run.inputs.Emax, std::string(line));
-            std::optional<StudyRun>& kept = reported[index];
-            if (!kept || (!kept->Succeeded() && read.Succeeded()))
-                kept = read;
-        }
+    std::size_t longestRun = 0;
+    for (std::size_t i = 0; i < plan.runs.size(); ++i) {
+        const PlannedRun& run = plan.runs[i];
+        planned[RunKey(run)].push_back(i);
+        // Its report: a few thousand bytes, the inputs' texts (the error may repeat them), and
+        // the progress list, a value of up to eleven characters for each interval, of which there
+        // are Tmax ÷ dt and one, or a few more, as the sums of dt round.
+        const long double Tmax = ParseReal(run.inputs.Tmax, ".").LongDouble();
+        const long double dt = ParseReal(run.inputs.dt, ".").LongDouble();
+        const long double intervals = std::max(0.0L, Tmax / dt) * (1 + 1e-6L) + 16;
+        std::size_t texts = run.method.size();
+        for (const std::string* text :
+             {&run.inputs.a, &run.inputs.yn, &run.inputs.qn, &run.inputs.Emax, &run.inputs.Tmax,
+              &run.inputs.dt, &run.inputs.f})
+            texts += text->size();
+        longestRun = std::max(longestRun, static_cast<std::size_t>(12 * intervals) + 8 * texts);
     }
+    longestLine = (std::size_t{1} << 16) + longestRun;
+}
+
+void RunCollection::Take(std::string_view line, std::size_t number)
+{
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+        return;
+    const std::string named = "line " + std::to_string(number);
+    if (line.size() > longestLine)
+        throw NotARunReport(named + " is longer than any report of this study");
+    bool keyTwice = false;
+    std::optional<nlohmann::ordered_json> report = RunReport(line, &keyTwice);
+    if (!report)
+        throw NotARunReport(
+            named + (keyTwice ? " gives a key twice" : " is not the JSON line of a phugoid-run"));
+    // The key with its names in order, as the plan's keys are.
+    const nlohmann::json key = {{"method", (*report)["method"]},
+                                {"inputs", nlohmann::json::parse((*report)["inputs"].dump())}};
+    const auto runs = planned.find(key.dump());
+    if (runs == planned.end())
+        throw NotThisStudysRun(named + " is a run (" + Described(*report) +
+                               ") that this study does not plan");
+    if (const std::optional<std::string> contradiction = Contradiction(*report))
+        throw ContradictoryReport(named + " contradicts itself: " + *contradiction);
+    const bool stopped = report->value("error", nlohmann::ordered_json()) == stoppedMessage;
+    report->erase("run_seconds");
+    report->erase("cpu_seconds");
+    const std::string withoutSeconds = report->dump();
+    for (std::size_t index : runs->second) {
+        std::optional<Kept>& earlier = kept[index];
+        if (earlier && earlier->report == withoutSeconds)
+            continue;
+        if (earlier && !earlier->stopped && !stopped)
+            throw ContradictoryReport(named + " reports the run (" + Described(*report) +
+                                      ") otherwise than line " + std::to_string(earlier->line));
+        if (earlier && stopped)
+            continue;
+        const PlannedRun& run = plan.runs[index];
+        earlier = Kept{ReadRun(run.method, run.inputs.Emax, std::string(line)), withoutSeconds,
+                       stopped, number};
+    }
+}
+
+CollectedRuns RunCollection::Collected() const
+{
     CollectedRuns collected;
     for (std::size_t i = 0; i < plan.runs.size(); ++i) {
         const PlannedRun& run = plan.runs[i];
         const bool reason = i < absent.size() && !absent[i].empty();
         StudyRun result;
-        if (reported[i]) {
-            result = *reported[i];
+        if (kept[i]) {
+            result = kept[i]->run;
         } else {
             result.method = run.method;
             result.emax = run.inputs.Emax;
             result.error = reason ? absent[i] : missingMessage;
         }
-        if (!reported[i] && !reason)
+        if (!kept[i] && !reason)
             collected.missing.push_back(i);
         else if (!result.Succeeded())
             collected.failed.push_back(i);
@@ -442,6 +535,21 @@ CollectedRuns CollectRuns(const StudyPlan& plan, std::string_view lines,
         collected.runs.push_back(result);
     }
     return collected;
+}
+
+CollectedRuns CollectRuns(const StudyPlan& plan, std::string_view lines,
+                          const std::vector<std::string>& absent)
+{
+    RunCollection collection(plan, absent);
+    std::size_t number = 0;
+    for (std::size_t from = 0; from < lines.size();) {
+        std::size_t end = lines.find('\n', from);
+        if (end == std::string_view::npos)
+            end = lines.size();
+        collection.Take(lines.substr(from, end - from), ++number);
+        from = end + 1;
+    }
+    return collection.Collected();
 }
 
 std::optional<StudyRun> ReferenceRun(const StudyPlan& plan, const CollectedRuns& collected)

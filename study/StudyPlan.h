@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,20 +90,58 @@ struct CollectedRuns {
     std::vector<std::size_t> failed;   // and those that failed, or gave a reason
 };
 
-// Lines that CollectRuns refuses: one that is not a run's JSON line, and the report of a run that
-// the plan does not hold (the study's options differ from those of the plan that was run).
+// Lines that a collection refuses: one that is not a run's JSON line (a key given twice in it
+// included), the report of a run that the plan does not hold (the study's options differ from
+// those of the plan that was run), and a report that contradicts itself or an earlier report of
+// the same run.
 struct NotARunReport : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 struct NotThisStudysRun : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
+struct ContradictoryReport : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
 
-// Takes the runs' JSON lines (phugoid-run --json-line) in any order, blank lines left out, and
-// gives each planned run the report whose method and inputs are its own: one that went well before
-// one that failed, of two the first. A planned run without a report takes its reason from
-// `absent` where that has one, and is missing otherwise. Throws, naming the line, when a line is
-// not a run's report or the plan holds no run with its inputs.
+// The runs' JSON lines (phugoid-run --json-line) taken one at a time, in any order, blank lines
+// left out: each planned run takes the report whose method and inputs are its own. A repeat of a
+// report, the same but for its seconds, is taken once; a report of a run that was stopped gives
+// way to another of the same run, and the other way round. Anything else refused throws, naming
+// the line: a line that is not a run's report, the report of a run that the plan does not hold, a
+// report whose numbers contradict themselves (counts that are negative or not whole, negative
+// seconds, a progress list that is not one value an interval, evaluations that the method's
+// formula does not give), and a second report of a run that differs from the first. What it keeps
+// does not grow with the lines: repeats are only compared.
+class RunCollection {
+public:
+    // A planned run without a report takes its reason from `absent` where that has one.
+    explicit RunCollection(const StudyPlan& plan, std::vector<std::string> absent = {});
+
+    // Line `number` (from 1), without its line end.
+    void Take(std::string_view line, std::size_t number);
+
+    // The longest line that a report of this plan can be: a longer one is none of its runs'.
+    std::size_t LongestLine() const { return longestLine; }
+
+    CollectedRuns Collected() const;
+
+private:
+    struct Kept {
+        StudyRun run;
+        std::string report;  // without its seconds, to compare repeats with
+        bool stopped = false;
+        std::size_t line = 0;
+    };
+
+    const StudyPlan& plan;
+    std::vector<std::string> absent;
+    std::map<std::string, std::vector<std::size_t>> planned;  // by method and inputs
+    std::vector<std::optional<Kept>> kept;
+    std::size_t longestLine = 0;
+};
+
+// All of `lines` taken by a collection, and what it collected.
 CollectedRuns CollectRuns(const StudyPlan& plan, std::string_view lines,
                           const std::vector<std::string>& absent = {});
 

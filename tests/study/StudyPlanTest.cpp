@@ -5,16 +5,24 @@
 
 #include <QImage>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "study/StudyPlan.h"
 #include "tests/study/StudyProcesses.h"
 #include "tests/support/Files.h"
+#include "tests/support/ProcessWatch.h"
 
 namespace {
 
@@ -238,11 +246,47 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
     EXPECT_EQ(rows[2][Column(rows, "error")], "No report of this run was collected.");
     EXPECT_EQ(rows[5][Column(rows, "error")], "Floating point overflow.");
 
+    // The same report twice, but for its seconds, is taken once.
+    std::ofstream(folder / "repeated.jsonl")
+        << ReadFile(folder / "runs.jsonl") << ReadFile(folder / "runs.jsonl");
+    ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect repeated.jsonl --out repeated"), 1);
+    EXPECT_EQ(ReadFile(folder / "repeated" / "study.csv"),
+              ReadFile(folder / "collected" / "study.csv"));
+
     std::map<std::string, std::string> collected;
     for (const char* name : {"study.csv", "study.png", "study.pdf"})
         collected[name] = ReadFile(folder / "collected" / name);
     std::ofstream(folder / "broken.jsonl") << "\n" << ReadFile(folder / "runs.jsonl").substr(0, 40);
     std::ofstream(folder / "empty.jsonl") << "\n";
+    std::ofstream(folder / "long.jsonl") << std::string(4 << 20, '{');
+    // A report of the first run changed as a forger would change it (with its evaluations as the
+    // method makes them), or as nothing can have made it, before or after the true one.
+    const std::string runs = ReadFile(folder / "runs.jsonl");
+    const std::string first = Lines(runs)[0];
+    const auto changed = [&](const char* name, auto change, bool before) {
+        nlohmann::ordered_json report = nlohmann::ordered_json::parse(first);
+        change(report);
+        std::ofstream(folder / name)
+            << (before ? report.dump() + "\n" + runs : runs + report.dump() + "\n");
+    };
+    changed(
+        "forged.jsonl",
+        [](nlohmann::ordered_json& r) {
+            r["step_total"] = 999;
+            r["rhs_evaluations"] = 28 * 999 - 12 * r["intervals"].get<std::int64_t>();
+        },
+        true);
+    changed(
+        "negative.jsonl", [](nlohmann::ordered_json& r) { r["step_total"] = -5; }, false);
+    changed(
+        "seconds.jsonl", [](nlohmann::ordered_json& r) { r["run_seconds"] = -3; }, false);
+    changed(
+        "evaluations.jsonl", [](nlohmann::ordered_json& r) { r["rhs_evaluations"] = 1; }, false);
+    changed(
+        "progress.jsonl", [](nlohmann::ordered_json& r) { r["progress"] = {1.5}; }, false);
+    std::string twice = first;
+    twice.insert(twice.find("\"step_total\""), "\"step_total\":999,");
+    std::ofstream(folder / "twice.jsonl") << runs << twice << "\n";
     struct Case {
         std::string arguments;
         std::string message;
@@ -258,6 +302,18 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
               "--collect: broken.jsonl, line 2 is not the JSON line of a phugoid-run.\n"},
              {study + " --collect - <empty.jsonl",
               "--collect: standard input holds no run of the study.\n"},
+             {study + " --collect long.jsonl",
+              "--collect: long.jsonl, line 1 is longer than any report of this study.\n"},
+             {study + " --collect forged.jsonl",
+              "--collect: forged.jsonl, line 2 reports the run (rk4, a 0.1, yn 4, qn 4.5, emax "
+              "1e-05, tmax 20, dt 5, f 20, plot true, finest_count 65536) otherwise than line "
+              "1.\n"},
+             {study + " --collect negative.jsonl", "line 10 contradicts itself: step_total is not"},
+             {study + " --collect seconds.jsonl", "line 10 contradicts itself: run_seconds is not"},
+             {study + " --collect evaluations.jsonl",
+              "line 10 contradicts itself: rhs_evaluations is not what the method makes"},
+             {study + " --collect progress.jsonl", "line 10 contradicts itself: progress is not"},
+             {study + " --collect twice.jsonl", "line 10 gives a key twice.\n"},
              {study + " --collect runs.jsonl --plan", "excludes"},
              {"--from 1e-2 --emax 1e-3", "--emax requires --vary"},
              {"--vary a=0.1:0.2:2 --to 1e-3", "excludes"},
@@ -270,6 +326,47 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
         for (const auto& [name, bytes] : collected)
             EXPECT_EQ(ReadFile(folder / "collected" / name), bytes) << c.arguments << " " << name;
     }
+}
+
+// A collection of standard input ends within a second of a stop signal while lines keep coming,
+// as they do from `yes "$(head -1 runs.jsonl)"`, and what it keeps meanwhile does not grow.
+TEST_F(Study, AStopEndsACollectionThatNeverEnds)
+{
+    const std::string study = "--methods rk4 --from 1e-2 --to 1e-2";
+    std::string plan;
+    ASSERT_EQ(Run(PHUGOID_STUDY, study + " --plan", &plan), 0);
+    std::ofstream(folder / "plan.txt") << Lines(plan)[0] << "\n";
+    ASSERT_EQ(Run("sh", "-c \"sh plan.txt >runs.jsonl\""), 0);
+    const std::string line = ReadFile(folder / "runs.jsonl");
+    ASSERT_FALSE(line.empty());
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t collecting = Start({"--methods", "rk4", "--from", "1e-2", "--to", "1e-2",
+                                    "--collect", "-", "--out", "endless"},
+                                   null, ends[1]);
+    close(ends[1]);
+    std::atomic<std::int64_t> sent{0};
+    std::jthread feeder([&] {
+        while (send(ends[0], line.data(), line.size(), MSG_NOSIGNAL) > 0)
+            sent += static_cast<std::int64_t>(line.size());
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return sent > (16 << 20); })) << "16 MiB of lines";
+    std::ifstream status("/proc/" + std::to_string(collecting) + "/status");
+    std::size_t resident = 0;
+    for (std::string field; status >> field;)
+        if (field == "VmRSS:")
+            status >> resident;
+    EXPECT_LT(resident, 64u << 10) << "KiB kept while 16 MiB came";
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(collecting, SIGTERM);
+    EXPECT_EQ(Wait(collecting), 128 + SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(folder / "endless"));
+    shutdown(ends[0], SHUT_RDWR);
+    feeder.join();
+    close(ends[0]);
+    close(null);
 }
 
 // A task of a Slurm job array runs the line of its task id and keeps its JSON line; the runs of

@@ -48,8 +48,8 @@ protected:
     }
 
     // Starts phugoid-study in the test's folder, its standard output going to `output`, its
-    // standard error to err.txt.
-    pid_t Start(const std::vector<std::string>& arguments, int output)
+    // standard error to err.txt, its standard input from `input` where given.
+    pid_t Start(const std::vector<std::string>& arguments, int output, int input = -1)
     {
         const pid_t study = fork();
         if (study == 0) {
@@ -58,7 +58,7 @@ protected:
                 argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);
             if (chdir(folder.c_str()) == 0 && dup2(output, STDOUT_FILENO) >= 0 &&
-                freopen("err.txt", "w", stderr))
+                (input < 0 || dup2(input, STDIN_FILENO) >= 0) && freopen("err.txt", "w", stderr))
                 execv(PHUGOID_STUDY, argv.data());
             _exit(127);
         }
