@@ -1,14 +1,19 @@
 #include "app/HeadlessOutputs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "output/CoefficientFile.h"
 #include "text/NumberText.h"
 
 namespace phugoid {
 
-HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine)
-    : plotSwitch(plotSwitch), csv(csv), progressLine(progressLine)
+HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine,
+                                 bool keepIntervalEnds)
+    : plotSwitch(plotSwitch),
+      csv(csv),
+      progressLine(progressLine),
+      keepIntervalEnds(keepIntervalEnds)
 {
     if (csv)
         csv->write("t,Y,Q,X,H\n", 10);
@@ -33,6 +38,24 @@ void HeadlessOutputs::SetProgress(std::int32_t percent)
         return;
     percentShown = shown;
     *progressLine << "\rprogress " << shown << " %" << std::flush;
+}
+
+std::optional<double> AsDouble(Real value)
+{
+    const double converted = static_cast<double>(value.LongDouble());
+    return std::isfinite(converted) ? std::optional<double>(converted) : std::nullopt;
+}
+
+void HeadlessOutputs::IntervalEnded(const IntervalEnd& end)
+{
+    final = end;
+    everySpeedSeen = everySpeedSeen && end.minSpeed.has_value();
+    if (!everySpeedSeen)
+        minSpeed.reset();
+    else if (!minSpeed || *end.minSpeed < *minSpeed)
+        minSpeed = end.minSpeed;
+    if (keepIntervalEnds)
+        intervalEnds.push_back({AsDouble(end.t), AsDouble(end.Y), AsDouble(end.Q)});
 }
 
 void HeadlessOutputs::ClearProgressLine()

@@ -8,7 +8,8 @@
 // What a run would show in the window, recorded without one: the progress values, the number of
 // points of each series with the first and the last as the charts would store them (64-bit
 // doubles) and, optionally, one CSV row t,Y,Q,X,H for every plotted sub-step and a progress line
-// on a terminal. What it keeps does not grow with the run.
+// on a terminal, the end of every interval, and the smallest speed. What it keeps does not grow
+// with the run, but for the ends of the intervals where they are asked for.
 #pragma once
 
 #include <array>
@@ -52,19 +53,30 @@ public:
 
     // `progressLine`, when given, shows the percent that the window's bar shows, in place, on
     // one line that ClearProgressLine removes again.
-    HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine = nullptr);
+    HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostream* progressLine = nullptr,
+                    bool keepIntervalEnds = false);
 
     bool PlotSwitchOn() override { return plotSwitch; }
     void AppendPoint(Series series, Real x, Real y) override;
     void AppendSubSteps(const MethodSeries& series, std::span<const SubStepPoints> block,
                         std::size_t& taken) override;
     void SetProgress(std::int32_t percent) override;
+    void IntervalEnded(const IntervalEnd& end) override;
     void ClearProgressLine();
 
     const ProgressValues& Progress() const { return progress; }
     std::int64_t PointCount(Series series) const { return Of(series).count; }
     std::optional<Point> First(Series series) const { return Of(series).first; }
     std::optional<Point> Last(Series series) const { return Of(series).last; }
+
+    // The end of the last interval that ended, and the smallest speed over all of them (nothing
+    // where an interval's was not seen).
+    const std::optional<IntervalEnd>& Final() const { return final; }
+    std::optional<Real> MinSpeed() const { return minSpeed; }
+    // Where asked for: the time, the speed and the angle at each interval's end, as doubles,
+    // nothing where one lies beyond them.
+    using EndPoint = std::array<std::optional<double>, 3>;
+    const std::vector<EndPoint>& IntervalEnds() const { return intervalEnds; }
 
 private:
     struct SeriesPoints {
@@ -89,7 +101,15 @@ private:
     ProgressValues progress;
     std::array<SeriesPoints, seriesCount> seriesPoints;
     SubStepDoubles row{};  // the sub-step whose points are arriving one by one
+    std::optional<IntervalEnd> final;
+    std::optional<Real> minSpeed;
+    bool everySpeedSeen = true;
+    bool keepIntervalEnds;
+    std::vector<EndPoint> intervalEnds;
 };
+
+// A real as a 64-bit double, nothing where it lies beyond them.
+std::optional<double> AsDouble(Real value);
 
 // Keeps the line of the record that a run produces and passes the record on, if there is a file.
 class RecordKeeper : public RecordOutput {

@@ -15,7 +15,9 @@
 // program holds as its coefficient file ("I/O error 32."). Memory that cannot be had ends the
 // program with "Out of memory." and the status 1.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
@@ -52,6 +54,9 @@ struct Inputs {
     bool quiet = false;
     std::int32_t finestCount = RunLimits{}.finestCount;
     std::int32_t threads = UsefulThreads();
+    bool intervalEnds = false;
+    std::int32_t repeat = 0;  // 0: once, without the repetitions' keys
+    double repeatFor = 0;     // seconds
 
     bool CsvToStandardOutput() const { return csvPath == "-"; }
 
@@ -67,7 +72,9 @@ struct Outcome {
     explicit Outcome(BlockOutput& standardError) : standardError(standardError) {}
 
     std::optional<ExperimentResult> result;
-    std::optional<double> runSeconds;  // the run's own CPU time, once it started
+    std::optional<double> runSeconds;     // the run's own CPU time, once it started: the least
+    std::optional<double> medianSeconds;  // of the repetitions
+    std::int32_t repetitions = 0;
     std::optional<std::string> runError;
     std::vector<std::string> errorsShown;
     BlockOutput& standardError;
@@ -140,9 +147,40 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
         {"points_per_series", outputs.PointCount(series.speed)},
         {"first", first},
         {"last", last},
+        {"final", nullptr},
+        {"min_speed", nullptr},
         {"record", nullptr},
         {"error", nullptr},
     };
+    const auto number = [](const std::optional<Real>& value) {
+        const std::optional<double> converted = value ? AsDouble(*value) : std::nullopt;
+        return converted ? nlohmann::ordered_json(*converted) : nlohmann::ordered_json();
+    };
+    if (outcome.result && outputs.Final()) {
+        const IntervalEnd& end = *outputs.Final();
+        report["final"] = {{"t", number(end.t)},
+                           {"Y", number(end.Y)},
+                           {"Q", number(end.Q)},
+                           {"X", number(end.X)},
+                           {"H", number(end.H)}};
+        report["min_speed"] = number(outputs.MinSpeed());
+    }
+    if (inputs.intervalEnds) {
+        nlohmann::ordered_json ends = nlohmann::ordered_json::array();
+        for (const HeadlessOutputs::EndPoint& end : outputs.IntervalEnds()) {
+            nlohmann::ordered_json point = nlohmann::ordered_json::array();
+            for (const std::optional<double>& value : end)
+                point.push_back(value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json());
+            ends.push_back(point);
+        }
+        report["interval_ends"] = ends;
+    }
+    if (inputs.repeat > 0) {
+        report["repetitions"] = outcome.repetitions;
+        report["run_seconds_median"] = nullptr;
+        if (outcome.medianSeconds)
+            report["run_seconds_median"] = *outcome.medianSeconds;
+    }
     if (outcome.result) {
         report["step_total"] = outcome.result->stepTotal;
         report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
@@ -197,8 +235,48 @@ void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs
     if (outcome.result)
         out << "effective step:    " << FormatReal(outcome.result->effectiveStep, ".") << '\n'
             << "step total:        " << FormatInteger(outcome.result->stepTotal) << '\n';
+    const auto text = [](const std::optional<Real>& value) {
+        const std::optional<double> converted = value ? AsDouble(*value) : std::nullopt;
+        return converted ? ShortestText(*converted) : std::string("-");
+    };
+    if (outcome.result && outputs.Final()) {
+        const IntervalEnd& end = *outputs.Final();
+        out << "final state:       t " << text(end.t) << ", Y " << text(end.Y) << ", Q "
+            << text(end.Q) << ", X " << text(end.X) << ", H " << text(end.H) << '\n'
+            << "smallest speed:    " << text(outputs.MinSpeed()) << '\n';
+    }
     if (record.Line())
         out << "record:            " << *record.Line() << '\n';
+}
+
+// Whether two runs gave the same bits: their results, progress values, first and last points,
+// the ends of their last intervals, their smallest speeds and their records.
+bool SameRun(const ExperimentResult& result, const HeadlessOutputs& outputs,
+             const RecordKeeper& record, const ExperimentResult& otherResult,
+             const HeadlessOutputs& other, const RecordKeeper& otherRecord)
+{
+    const auto same = [](const std::optional<Real>& a, const std::optional<Real>& b) {
+        const long double x = a ? a->LongDouble() : 0.0L;
+        const long double y = b ? b->LongDouble() : 0.0L;
+        return a.has_value() == b.has_value() && std::memcmp(&x, &y, 10) == 0;
+    };
+    if (result.stepTotal != otherResult.stepTotal ||
+        !same(result.effectiveStep, otherResult.effectiveStep) ||
+        outputs.Progress().Count() != other.Progress().Count() ||
+        record.Line() != otherRecord.Line() || !same(outputs.MinSpeed(), other.MinSpeed()) ||
+        outputs.Final().has_value() != other.Final().has_value())
+        return false;
+    for (const SeriesEntry& entry : seriesTable)
+        if (outputs.PointCount(entry.series) != other.PointCount(entry.series) ||
+            outputs.First(entry.series) != other.First(entry.series) ||
+            outputs.Last(entry.series) != other.Last(entry.series))
+            return false;
+    if (!outputs.Final())
+        return true;
+    const IntervalEnd& end = *outputs.Final();
+    const IntervalEnd& otherEnd = *other.Final();
+    return same(end.t, otherEnd.t) && same(end.Y, otherEnd.Y) && same(end.Q, otherEnd.Q) &&
+           same(end.X, otherEnd.X) && same(end.H, otherEnd.H);
 }
 
 // Whether the coefficient file and the CSV file are one file, however their paths are written.
@@ -248,6 +326,19 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->group("Speed");
 
     const char* output = "Output";
+    app.add_option("--repeat", inputs.repeat,
+                   "run the run N times in the process, each giving the same bits (or it is an "
+                   "error), the outputs those of the first; run_seconds is the least of their "
+                   "times, run_seconds_median their median")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000))
+        ->group("Speed");
+    app.add_option("--repeat-for", inputs.repeatFor,
+                   "with --repeat, repeat further until the repetitions' run seconds add up to "
+                   "SECONDS")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->group("Speed");
     auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,
                                 "turn the plot switch off: no points, the same results")
                        ->group(output);
@@ -271,6 +362,10 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->group(output)
         ->excludes(json);
     app.add_flag("--quiet", inputs.quiet, "no progress line on a terminal")->group(output);
+    app.add_flag("--interval-ends", inputs.intervalEnds,
+                 "the report's interval_ends: [t, Y, Q] at the end of every interval (which "
+                 "every run of the same Tmax and dt ends at the same times)")
+        ->group(output);
 
     app.footer(R"help(Exit status: 0 after a run without error, 1 when an error was shown (on
 standard error, as the window's error box shows it; a report that cannot be written whole to
@@ -293,8 +388,12 @@ process's CPU seconds up to the report, its start included), progress (every pro
 points_per_series, first and last (the first and last point of each
 curve, by chart title: "Y(t)" speed over time, "Q(t)" path angle over time, "fazovii portret"
 the phase portrait Y against Q, "traektoria" the flight path, height H against distance X),
-record (the Euler run's coefficient line), error. After an error it holds what happened up to
-it, and step_total, effective_step and rhs_evaluations are null.
+final (t, Y, Q, X, H at the end of the last interval: its time by the run's clock, the last
+sub-step's speed and angle, and the flight path, null without a plotting pass, as with rk4
+--no-plot), min_speed (the smallest |Y| over the sub-steps), record (the Euler run's coefficient
+line), error; with --interval-ends, interval_ends ([t, Y, Q] at the end of every interval); with
+--repeat, repetitions and run_seconds_median. After an error it holds what happened up to it, and
+step_total, effective_step, rhs_evaluations, final and min_speed are null.
 
 CSV: t (time at the end of the sub-step), Y (speed), Q (path angle, radians), X (horizontal
 distance), H (height, starting at 100). With --csv - the rows take standard output and the plain
@@ -359,7 +458,8 @@ int Main(int argc, char** argv)
                                             : "Cannot create the CSV file " + inputs.csvPath + ".");
         }
     }
-    HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr);
+    HeadlessOutputs outputs(!inputs.noPlot, csv, progressLine ? &std::cerr : nullptr,
+                            inputs.intervalEnds);
 
     std::unique_ptr<CoefficientFile> koef;
     if (!inputs.koefPath.empty() && outcome.errorsShown.empty() && !outcome.runError) {
@@ -374,23 +474,52 @@ int Main(int argc, char** argv)
     RecordKeeper record(koef.get());
     const bool csvReady = inputs.csvPath.empty() || csv;  // no run without the CSV asked for
     if (csvReady) {
-        std::optional<std::int64_t> started;
-        try {
+        // One run, its outputs, record and result; its CPU seconds go to `seconds`, also when it
+        // fails.
+        std::vector<double> seconds;
+        const auto run = [&](HeadlessOutputs& into, RecordKeeper& keeper,
+                             std::optional<ExperimentResult>& result) {
             const ExperimentParams params = inputs.Read();
             RunLimits limits;
             limits.finestCount = inputs.finestCount;
             limits.threads = inputs.threads;
-            started = ProcessNanoseconds();
             ModelState model;
-            outcome.result = inputs.Euler()
-                                 ? EulerExperiment(model, params, outputs, record, limits)
-                                 : RungeKuttaExperiment(model, params, outputs, limits);
+            const std::int64_t started = ProcessNanoseconds();
+            struct Timed {
+                std::vector<double>& seconds;
+                std::int64_t started;
+                ~Timed()
+                {
+                    seconds.push_back(static_cast<double>(ProcessNanoseconds() - started) / 1e9);
+                }
+            } timed{seconds, started};
+            result = inputs.Euler() ? EulerExperiment(model, params, into, keeper, limits)
+                                    : RungeKuttaExperiment(model, params, into, limits);
+        };
+        try {
+            run(outputs, record, outcome.result);
+            // The repetitions make no output; they must give the first run's bits.
+            double spent = seconds.back();
+            while (static_cast<std::int32_t>(seconds.size()) < inputs.repeat ||
+                   (inputs.repeat > 0 && spent < inputs.repeatFor)) {
+                HeadlessOutputs again(!inputs.noPlot, nullptr);
+                RecordKeeper keeper(nullptr);
+                std::optional<ExperimentResult> result;
+                run(again, keeper, result);
+                spent += seconds.back();
+                if (!SameRun(*outcome.result, outputs, record, *result, again, keeper))
+                    throw Exception("The repetitions of the run gave different results");
+            }
         } catch (const std::exception& error) {
             // Every error of the run, memory that cannot be had and a stop included.
             outcome.runError = MessageAsShown(error);
         }
-        if (started)
-            outcome.runSeconds = static_cast<double>(ProcessNanoseconds() - *started) / 1e9;
+        if (!seconds.empty()) {
+            outcome.repetitions = static_cast<std::int32_t>(seconds.size());
+            std::sort(seconds.begin(), seconds.end());
+            outcome.runSeconds = seconds.front();
+            outcome.medianSeconds = seconds[seconds.size() / 2];
+        }
     }
     outputs.ClearProgressLine();
     if (outcome.runError)

@@ -1,5 +1,7 @@
 #include "experiments/EulerExperiment.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "experiments/OscillationAnalysis.h"
@@ -35,6 +37,7 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
                 const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
                 analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
                 run.path.Advance(end, dt, perSubStep);
+                run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
                 start = end;
                 run.tp = run.tp + dt / perSubStep;
                 if (outputs.PlotSwitchOn())
@@ -43,7 +46,7 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
         });
 
         run.current = NextStart(Method::Euler, interval);
-        more = run.clock.EndInterval(params, N1, outputs);
+        more = run.EndInterval(params, interval, outputs, true);
     }
     analysis->EndRun();
     return run.clock.Result(params);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "experiments/ExperimentParams.h"
@@ -148,6 +149,19 @@ inline bool FitsDoubles(const SubStepPoints& points)
            std::fabs(points.H.LongDouble()) < limit;
 }
 
+// The end of an interval, as a run reports it after the interval's progress: the run's clock
+// after the interval, the state where its accepted coarse run ended (the last sub-step's), the
+// flight path there where the run made its plotting pass, and the smallest speed |Y| over the
+// coarse run's sub-steps where the run saw them all.
+struct IntervalEnd {
+    Real t;
+    Real Y;
+    Real Q;
+    std::optional<Real> X;
+    std::optional<Real> H;
+    std::optional<Real> minSpeed;
+};
+
 class RunOutputs {
 public:
     virtual ~RunOutputs() = default;
@@ -170,6 +184,8 @@ public:
         }
     }
     virtual void SetProgress(std::int32_t percent) = 0;
+    // After SetProgress, for every interval that ended without error; nothing by default.
+    virtual void IntervalEnded(const IntervalEnd&) {}
 };
 
 }  // namespace phugoid

@@ -100,6 +100,27 @@ long double IntervalClock::TimeAfter(long double dt, std::int64_t intervals)
     return t;
 }
 
+bool RunState::EndInterval(const ExperimentParams& params, const RefinedInterval& interval,
+                           RunOutputs& outputs, bool passed)
+{
+    const bool more = clock.EndInterval(params, interval.N1, outputs);
+    IntervalEnd end{clock.t, interval.coarse.Y, interval.coarse.Q, {}, {}, {}};
+    if (passed) {
+        end.X = path.X;
+        end.H = path.H;
+        end.minSpeed = Real(slowest);
+    } else if (!interval.coarseSubSteps.empty()) {
+        // Without a plotting pass, from the coarse run's record.
+        long double smallest = std::numeric_limits<long double>::infinity();
+        for (const KnownState& subStep : interval.coarseSubSteps)
+            smallest = std::min(smallest, std::fabs(subStep.Y.LongDouble()));
+        end.minSpeed = Real(smallest);
+    }
+    outputs.IntervalEnded(end);
+    slowest = std::numeric_limits<long double>::infinity();
+    return more;
+}
+
 bool IntervalClock::EndInterval(const ExperimentParams& params, std::int32_t N1,
                                 RunOutputs& outputs)
 {

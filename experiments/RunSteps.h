@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "core/Integrators.h"
 #include "experiments/ExperimentParams.h"
@@ -123,6 +124,14 @@ struct RunState {
     Real tp;  // time of the latest plotted sub-step
     FlightPath path;
     KnownState current;  // the state at the start of the interval, in a pass of the sub-step
+    // The smallest |Y| of the interval's plotting pass so far.
+    long double slowest = std::numeric_limits<long double>::infinity();
+
+    // Ends the interval whose plotting pass, where `passed`, made the flight path and `slowest`:
+    // moves the clock on (IntervalClock::EndInterval) and reports the interval's end. True while
+    // another interval follows.
+    bool EndInterval(const ExperimentParams& params, const RefinedInterval& interval,
+                     RunOutputs& outputs, bool passed);
 };
 
 // Starts a run: refuses the inputs that CheckRunInputs refuses, before anything happens; then

@@ -1,5 +1,8 @@
 #include "experiments/RungeKuttaExperiment.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "experiments/RefinedIntervals.h"
 #include "experiments/RunSteps.h"
 
@@ -21,7 +24,8 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
         const std::int32_t N1 = interval.N1;
 
         // The plotting pass retraces the accepted coarse run on a copy of the state.
-        if (outputs.PlotSwitchOn()) {
+        const bool plotted = outputs.PlotSwitchOn();
+        if (plotted) {
             const SubStepDivisor<Real> perSubStep(N1);
             points.Pass([&] {
                 KnownState start = run.current;
@@ -31,6 +35,7 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
                     const KnownState end =
                         NextSubStep(model, Method::RungeKutta, interval, i, start);
                     run.path.Advance(end, dt, perSubStep);
+                    run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
                     start = end;
                     run.tp = run.tp + dt / perSubStep;
                     points.Add(run.tp, end, run.path);
@@ -40,7 +45,7 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
         }
 
         run.current = NextStart(Method::RungeKutta, interval);
-        more = run.clock.EndInterval(params, N1, outputs);
+        more = run.EndInterval(params, interval, outputs, plotted);
     }
     return run.clock.Result(params);
 }

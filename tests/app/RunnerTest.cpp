@@ -622,6 +622,50 @@ TEST_F(Runner, TheThreads)
     }
 }
 
+// The final state (the end of the last interval: its time by the run's clock, the last sub-step's
+// speed and angle, and the flight path where a plotting pass made it), the smallest speed over
+// the sub-steps, the interval ends where asked for, and repetitions that must give the same bits.
+TEST_F(Runner, TheFinalStateTheIntervalEndsAndRepetitions)
+{
+    const Result euler = Run("--method euler --json --interval-ends");
+    ASSERT_EQ(euler.status, 0) << euler.err;
+    const nlohmann::json report = euler.Json();
+    const nlohmann::json& final = report["final"];
+    EXPECT_EQ(final["t"], 20.25);
+    EXPECT_EQ(final["Y"], report["last"]["Y(t)"][1]);
+    EXPECT_EQ(final["Q"], report["last"]["Q(t)"][1]);
+    EXPECT_EQ(final["X"], report["last"]["traektoria"][0]);
+    EXPECT_EQ(final["H"], report["last"]["traektoria"][1]);
+    EXPECT_GT(report["min_speed"].get<double>(), 0.3);
+    EXPECT_LT(report["min_speed"].get<double>(), final["Y"].get<double>());
+    const nlohmann::json& ends = report["interval_ends"];
+    ASSERT_EQ(ends.size(), 81u);
+    EXPECT_EQ(ends.back(), nlohmann::json::array({final["t"], final["Y"], final["Q"]}));
+    EXPECT_FALSE(report.contains("repetitions"));
+
+    // Runge-Kutta without its plotting pass: no flight path, the same interval times.
+    const Result rungeKutta = Run("--method rk4 --no-plot --repeat 5 --json --interval-ends");
+    ASSERT_EQ(rungeKutta.status, 0) << rungeKutta.err;
+    const nlohmann::json other = rungeKutta.Json();
+    EXPECT_TRUE(other["last"]["Y(t)"].is_null());
+    EXPECT_EQ(other["final"]["t"], 20.25);
+    EXPECT_TRUE(other["final"]["X"].is_null() && other["final"]["H"].is_null());
+    EXPECT_TRUE(other["min_speed"].is_number());
+    ASSERT_EQ(other["interval_ends"].size(), ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        EXPECT_EQ(other["interval_ends"][i][0], ends[i][0]) << i;
+    EXPECT_EQ(other["repetitions"], 5);
+    EXPECT_LE(other["run_seconds"].get<double>(), other["run_seconds_median"].get<double>());
+
+    const Result summary = Run("--method rk4");
+    EXPECT_NE(summary.out.find("final state:       t 20.25, Y "), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("smallest speed:    "), std::string::npos) << summary.out;
+    const Result failed = Run("--method rk4 --yn 0 --json");
+    EXPECT_TRUE(failed.Json()["final"].is_null());
+    for (const char* repeat : {"--repeat 0", "--repeat x", "--repeat 2 --repeat-for -1"})
+        EXPECT_EQ(Run(std::string("--method rk4 ") + repeat).status, 2) << repeat;
+}
+
 TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
 {
     const Result help = Run("--help");
