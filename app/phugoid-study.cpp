@@ -54,6 +54,7 @@ struct Options {
     std::string vary;  // NAME=FROM:TO:COUNT[:log]
     std::vector<std::string> methods{"euler", "rk4"};
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = 1;  // each run's
     std::string out = "study";
     bool jsonLine = false;
     bool plan = false;
@@ -105,6 +106,13 @@ void Describe(CLI::App& app, Options& options)
     app.add_option("--jobs", options.jobs, "runs at once (default: the processor's cores)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024))
+        ->group(study);
+    app.add_option("--threads", options.threads,
+                   "the threads of each run (phugoid-run --threads): 1, so that the runs time "
+                   "their own work and --jobs fills the cores")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 2))
         ->group(study);
     app.add_option("--out", options.out,
                    "the folder for study.csv, study.png and study.pdf, which replace those of an "
@@ -390,28 +398,32 @@ int Report(const Options& options, const StudyPlan& plan, CollectedRuns collecte
     if (plan.sweep) {
         const Sweep& sweep = *plan.sweep;
         if (!WriteStudyFiles(err, options.out, SweepCsv(sweep.name, table),
-                             DrawSweepFigure(sweep, table, options.methods)))
+                             DrawSweepFigure(sweep, table, options.methods, options.model)))
             status = 1;
         if (options.jsonLine)
             PrintSweepJsonLines(out, sweep, table);
         else
             PrintSweepTable(out, sweep, table);
     } else {
+        const std::optional<double> referenceError = ReferenceError(plan, collected);
         if (reference)
             CompareWithReference(table, *reference);
+        MeasureInvariantDrift(table, options.model);
         std::vector<MethodSlopes> slopes;
         for (const std::string& method : options.methods)
-            slopes.push_back(FitSlopes(table, method));
-        if (!WriteStudyFiles(err, options.out, StudyCsv(table), DrawStudyFigure(table, slopes)))
+            slopes.push_back(FitSlopes(table, method, referenceError.value_or(0)));
+        const StudySetting setting{options.model, reference, referenceError};
+        if (!WriteStudyFiles(err, options.out, StudyCsv(table),
+                             DrawStudyFigure(table, slopes, setting)))
             status = 1;
         if (!reference) {
             err << "No reference run completed: the errors are empty." << std::endl;
             status = 1;
         }
         if (options.jsonLine)
-            PrintWorkPrecisionJsonLines(out, table, reference, slopes);
+            PrintWorkPrecisionJsonLines(out, table, reference, referenceError, slopes);
         else
-            PrintWorkPrecisionTable(out, table, reference, slopes);
+            PrintWorkPrecisionTable(out, table, reference, referenceError, slopes);
     }
     if (!standardOutput.Flush() && !standardOutput.Stopped()) {
         err << "Cannot write to standard output." << std::endl;
@@ -514,6 +526,8 @@ int Main(int argc, char** argv)
                 throw CLI::ValidationError("No Emax between --from and --to");
         }
         CheckModel(options, plan);
+        for (PlannedRun& run : plan.runs)
+            run.threads = options.threads;
     } catch (const CLI::ParseError& error) {
         return UsageExit(app, error);
     }

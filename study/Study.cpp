@@ -168,6 +168,29 @@ StudyRun ReadRun(const std::string& method, const std::string& emax, const std::
         run.lastY = Number(speed[1]);
         run.lastQ = Number(angle[1]);
     }
+    // The final state where the report gives it: its time is the end of the last interval.
+    const nlohmann::json final = report.value("final", nlohmann::json());
+    if (final.is_object() && final.value("t", nlohmann::json()).is_number() &&
+        final.value("Y", nlohmann::json()).is_number() &&
+        final.value("Q", nlohmann::json()).is_number()) {
+        run.lastTime = Number(final["t"]);
+        run.lastY = Number(final["Y"]);
+        run.lastQ = Number(final["Q"]);
+    }
+    run.minSpeed = Number(report.value("min_speed", nlohmann::json()));
+    const nlohmann::json ends = report.value("interval_ends", nlohmann::json());
+    if (ends.is_array()) {
+        for (const nlohmann::json& end : ends) {
+            if (!end.is_array() || end.size() != 3 ||
+                !std::all_of(end.begin(), end.end(),
+                             [](const nlohmann::json& value) { return value.is_number(); })) {
+                run.intervalEnds.clear();
+                break;
+            }
+            run.intervalEnds.push_back(
+                {end[0].get<double>(), end[1].get<double>(), end[2].get<double>()});
+        }
+    }
     run.cpuSeconds = Number(report.value("cpu_seconds", nlohmann::json()));
     if (report.value("record", nlohmann::json()).is_string())
         ReadRecord(report["record"].get<std::string>(), run);
@@ -194,6 +217,41 @@ void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference
             continue;
         run.errorY = std::fabs(*run.lastY - *reference.lastY);
         run.errorQ = std::fabs(*run.lastQ - *reference.lastQ);
+        // Every run of the study ends its intervals at the same times.
+        const std::vector<std::array<double, 3>>& ends = run.intervalEnds;
+        if (ends.empty() || ends.size() != reference.intervalEnds.size())
+            continue;
+        double largest = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            const std::array<double, 3>& there = reference.intervalEnds[i];
+            if (ends[i][0] != there[0]) {
+                largest = -1;
+                break;
+            }
+            largest = std::max(
+                {largest, std::fabs(ends[i][1] - there[1]), std::fabs(ends[i][2] - there[2])});
+        }
+        if (largest >= 0)
+            run.errorAlong = largest;
+    }
+}
+
+void MeasureInvariantDrift(std::vector<StudyRun>& runs, const ParamsFields& model)
+{
+    if (TextValue(model.a) != 0)
+        return;
+    // In extended precision, from the doubles that the runs report.
+    const auto invariant = [](long double Y, long double Q) {
+        return Y * Y * Y / 3 - Y * std::cos(Q);
+    };
+    const long double start = invariant(TextValue(model.yn), TextValue(model.qn));
+    for (StudyRun& run : runs) {
+        if (!run.Succeeded() || run.intervalEnds.empty())
+            continue;
+        long double largest = 0;
+        for (const std::array<double, 3>& end : run.intervalEnds)
+            largest = std::max(largest, std::fabs(invariant(end[1], end[2]) - start));
+        run.invariantDrift = static_cast<double>(largest);
     }
 }
 
@@ -204,41 +262,58 @@ std::optional<double> LargerError(const StudyRun& run)
     return std::max(*run.errorY, *run.errorQ);
 }
 
-MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method)
+MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method, double floor)
 {
     std::vector<std::pair<double, double>> steps;
     std::vector<std::pair<double, double>> overWork;
     std::vector<std::pair<double, double>> overTime;
     std::vector<std::pair<double, double>> overSteps;
+    std::vector<std::pair<double, double>> alongOverWork;
+    std::vector<std::pair<double, double>> driftOverWork;
     for (const StudyRun& run : runs) {
         if (run.method != method || !run.Succeeded() || *run.stepTotal <= run.intervals)
             continue;
         const double total = static_cast<double>(*run.stepTotal);
         steps.emplace_back(std::log10(TextValue(run.emax)), std::log10(total));
+        std::optional<double> work;
+        if (run.rhsEvaluations)
+            work = std::log10(static_cast<double>(*run.rhsEvaluations));
+        if (run.errorAlong && *run.errorAlong > 10 * floor && work)
+            alongOverWork.emplace_back(*work, std::log10(*run.errorAlong));
+        if (run.invariantDrift && *run.invariantDrift > 0 && work)
+            driftOverWork.emplace_back(*work, std::log10(*run.invariantDrift));
         const std::optional<double> error = LargerError(run);
-        if (!error || *error <= 0)
+        if (!error || !(*error > 10 * floor))
             continue;
         overSteps.emplace_back(std::log10(total), std::log10(*error));
-        if (run.rhsEvaluations)
-            overWork.emplace_back(std::log10(static_cast<double>(*run.rhsEvaluations)),
-                                  std::log10(*error));
+        if (work)
+            overWork.emplace_back(*work, std::log10(*error));
         if (run.runSeconds && *run.runSeconds > 0)
             overTime.emplace_back(std::log10(*run.runSeconds), std::log10(*error));
     }
-    return {method, FitLine(steps), FitLine(overWork), FitLine(overTime), FitLine(overSteps)};
+    return {method,
+            FitLine(steps),
+            FitLine(overWork),
+            FitLine(overTime),
+            FitLine(overSteps),
+            FitLine(alongOverWork),
+            FitLine(driftOverWork)};
 }
 
 std::string StudyCsv(const std::vector<StudyRun>& runs)
 {
     std::ostringstream csv;
-    csv << "method,emax,step_total,effective_step,last_y,last_q,error_y,error_q,cpu_seconds,"
-           "rhs_evaluations,run_seconds,error\n";
+    csv << "method,emax,step_total,effective_step,last_t,last_y,last_q,error_y,error_q,error_along,"
+           "invariant_drift,min_speed,cpu_seconds,rhs_evaluations,run_seconds,error\n";
     for (const StudyRun& run : runs)
         csv << run.method << ',' << run.emax << ',' << CountText(run.stepTotal) << ','
-            << run.effectiveStep << ',' << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ)
-            << ',' << OptionalText(run.errorY) << ',' << OptionalText(run.errorQ) << ','
-            << SecondsText(run.cpuSeconds) << ',' << CountText(run.rhsEvaluations) << ','
-            << OptionalText(run.runSeconds) << ',' << CsvField(run.error) << '\n';
+            << run.effectiveStep << ',' << OptionalText(run.lastTime) << ','
+            << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ) << ','
+            << OptionalText(run.errorY) << ',' << OptionalText(run.errorQ) << ','
+            << OptionalText(run.errorAlong) << ',' << OptionalText(run.invariantDrift) << ','
+            << OptionalText(run.minSpeed) << ',' << SecondsText(run.cpuSeconds) << ','
+            << CountText(run.rhsEvaluations) << ',' << OptionalText(run.runSeconds) << ','
+            << CsvField(run.error) << '\n';
     return csv.str();
 }
 
@@ -246,12 +321,13 @@ std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs)
 {
     std::ostringstream csv;
     csv << "method," << name
-        << ",emax,step_total,effective_step,last_y,last_q,amplitude,share,cpu_seconds,"
-           "rhs_evaluations,run_seconds,error\n";
+        << ",emax,step_total,effective_step,last_t,last_y,last_q,min_speed,amplitude,share,"
+           "cpu_seconds,rhs_evaluations,run_seconds,error\n";
     for (const StudyRun& run : runs)
         csv << run.method << ',' << run.varied << ',' << run.emax << ',' << CountText(run.stepTotal)
-            << ',' << run.effectiveStep << ',' << OptionalText(run.lastY) << ','
-            << OptionalText(run.lastQ) << ',' << OptionalText(run.amplitude) << ','
+            << ',' << run.effectiveStep << ',' << OptionalText(run.lastTime) << ','
+            << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ) << ','
+            << OptionalText(run.minSpeed) << ',' << OptionalText(run.amplitude) << ','
             << OptionalText(run.share) << ',' << SecondsText(run.cpuSeconds) << ','
             << CountText(run.rhsEvaluations) << ',' << OptionalText(run.runSeconds) << ','
             << CsvField(run.error) << '\n';

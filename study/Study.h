@@ -14,6 +14,7 @@
 // record: the amplitude of Q's oscillation and the first harmonic's share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,11 +54,18 @@ struct StudyRun {
     std::optional<std::int64_t> rhsEvaluations;
     std::string effectiveStep;  // as the window shows it; empty after an error
     std::int64_t intervals = 0;
-    std::optional<double> lastTime;  // the last point of Y(t) and Q(t)
+    std::optional<double> lastTime;  // the final state: the end of the last interval
     std::optional<double> lastY;
     std::optional<double> lastQ;
+    std::optional<double> minSpeed;  // the smallest |Y| over the sub-steps
+    // [t, Y, Q] at the end of every interval, where the run gave them all.
+    std::vector<std::array<double, 3>> intervalEnds;
     std::optional<double> errorY;  // against the reference at the last point
     std::optional<double> errorQ;
+    // The largest error, the larger of |ΔY| and |ΔQ|, over the interval ends.
+    std::optional<double> errorAlong;
+    // Where a = 0: the largest |I(t) − I(0)| over the interval ends, I = Y³/3 − Y·cos Q.
+    std::optional<double> invariantDrift;
     std::optional<double> runSeconds;  // the run's own CPU time
     std::optional<double> cpuSeconds;  // the process's up to its report, its start included
     std::optional<double> amplitude;   // the Euler run's record, where it found a period
@@ -78,8 +86,12 @@ StudyRun ReadRun(const std::string& method, const std::string& emax, const std::
 inline constexpr std::int32_t referenceFinestCount = 1 << 16;
 std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade);
 
-// Fills in the errors at the last point against the reference.
+// Fills in the errors at the last point, and along the interval ends, against the reference.
 void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference);
+
+// Where the drag a is 0 the model keeps I = Y³/3 − Y·cos Q: fills in how far each run's I drifts
+// from its start (yn, qn) over the interval ends.
+void MeasureInvariantDrift(std::vector<StudyRun>& runs, const ParamsFields& model);
 
 // A least-squares slope of log10 y against log10 x, the points it was fitted over, and the line
 // itself (log10 y = intercept + slope · log10 x).
@@ -93,26 +105,32 @@ struct Slope {
 
 // The slopes of one method, over its runs whose step total exceeds their number of intervals
 // (below that every interval walks one sub-step and the step total cannot fall further).
+// The errors' slopes leave out the runs whose error lies within ten times the reference's own
+// error, `floor`: there the error measures the reference.
 struct MethodSlopes {
     std::string method;
     Slope stepTotalOverEmax;
     Slope errorOverRhsEvaluations;  // the larger of the two errors, against the work
     Slope errorOverRunSeconds;      // and against the time
     Slope errorOverStepTotal;
+    Slope errorAlongOverRhsEvaluations;  // the largest error along the run, against the work
+    Slope driftOverRhsEvaluations;       // the invariant's drift, against the work
 };
-MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method);
+MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method,
+                       double floor = 0);
 
 // The larger of a run's errors in Y and Q, when it has them.
 std::optional<double> LargerError(const StudyRun& run);
 
-// The table as CSV: method, Emax, step total, effective step, last Y, last Q, error in Y, error in
-// Q, CPU seconds, evaluations of the right-hand sides, run seconds, error text; doubles in their
-// shortest text. Only the seconds differ from one study of the same inputs to the next.
+// The table as CSV: method, Emax, step total, effective step, the final time, Y and Q, the error in
+// Y and in Q, the error along the run, the invariant's drift, the smallest speed, CPU seconds,
+// evaluations of the right-hand sides, run seconds, error text; doubles in their shortest text.
+// Only the seconds differ from one study of the same inputs to the next.
 std::string StudyCsv(const std::vector<StudyRun>& runs);
 
 // A sweep's table as CSV: method, the swept input (named `name`), Emax, step total, effective step,
-// last Y, last Q, amplitude, share, CPU seconds, evaluations of the right-hand sides, run seconds,
-// error text.
+// the final time, Y and Q, the smallest speed, amplitude, share, CPU seconds, evaluations of the
+// right-hand sides, run seconds, error text.
 std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs);
 
 }  // namespace phugoid

@@ -1,14 +1,18 @@
-// The study's figures, fit to print: three panels side by side, drawn with QCustomPlot offscreen,
-// black on white. The work-precision study's are log–log: the step total against Emax; the larger error at the last point
-// against the work (the evaluations of the right-hand sides), with dashed guides of slope −1 and
-// −4; and the same error against the CPU seconds of the run: the work-precision diagram. Each
-// method's runs are marks of their own shape with a dark outline, and the line fitted through
-// the runs it was fitted to is drawn in the method's colour, its slope in the legend below the
-// panel. Failed runs are not drawn. A sweep's are below.
+// The study's figures, fit to print: an A4 landscape page (842 × 595 points, text of 9 points and
+// more) of four panels, two by two, drawn with QCustomPlot offscreen, black on white, with a
+// caption beneath them that says what they show. The work-precision study's panels are log–log:
+// the step total against Emax; the larger error at the last point against the work (the
+// evaluations of the right-hand sides), with dashed guides of slope −1 and −4; the same error
+// against the run's seconds: the work-precision diagram; and, where a = 0, the drift of the
+// invariant against the work, else the largest error along the run against the work. Each
+// method's runs are marks of their own shape with a dark outline, and the line fitted through the
+// runs it was fitted to is drawn in the method's colour, its slope in the legend below the panel.
+// Failed runs are not drawn. A sweep's are below.
 #pragma once
 
 #include <QByteArray>
 #include <QColor>
+#include <optional>
 #include <vector>
 
 #include "study/Study.h"
@@ -26,14 +30,22 @@ struct StudyFigure {
     QByteArray png;
     QByteArray pdf;
 };
+// What the caption says of the study: its problem (the model's inputs but Emax), the reference
+// that served and its own error.
+struct StudySetting {
+    ParamsFields model;
+    std::optional<StudyRun> reference;
+    std::optional<double> referenceError;
+};
 StudyFigure DrawStudyFigure(const std::vector<StudyRun>& runs,
-                            const std::vector<MethodSlopes>& slopes);
+                            const std::vector<MethodSlopes>& slopes, const StudySetting& setting);
 
 // A sweep's figure, in the same style: against the swept input (on a logarithmic axis where the
 // sweep is), the Euler run's amplitude and first-harmonic share on linear axes, and every method's
-// step total on a logarithmic one; each method's runs as marks joined by a line, broken where a
-// run found no period or failed.
+// step total and smallest speed on logarithmic ones; each method's runs as marks joined by a line,
+// broken where a run found no period or failed. A run whose smallest speed fell below a tenth of
+// its initial speed, near a stall, has a mark of its own, explained in the legend.
 StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& runs,
-                            const std::vector<std::string>& methods);
+                            const std::vector<std::string>& methods, const ParamsFields& model);
 
 }  // namespace phugoid

@@ -243,8 +243,11 @@ std::vector<std::string> RunArguments(const PlannedRun& run)
         arguments.push_back("--finest-count");
         arguments.push_back(std::to_string(*run.finestCount));
     }
-    arguments.push_back("--quiet");
-    arguments.push_back("--json-line");
+    arguments.insert(arguments.end(), {"--threads", std::to_string(run.threads)});
+    if (!run.reference)
+        arguments.insert(arguments.end(), {"--repeat", std::to_string(timedRepetitions),
+                                           "--repeat-for", timedSeconds});
+    arguments.insert(arguments.end(), {"--interval-ends", "--quiet", "--json-line"});
     return arguments;
 }
 
@@ -456,9 +459,9 @@ RunCollection::RunCollection(const StudyPlan& plan, std::vector<std::string> abs
     for (std::size_t i = 0; i < plan.runs.size(); ++i) {
         const PlannedRun& run = plan.runs[i];
         planned[RunKey(run)].push_back(i);
-        // Its report: a few thousand bytes, the inputs' texts (the error may repeat them), and
-        // the progress list, a value of up to eleven characters for each interval, of which there
-        // are Tmax ÷ dt and one, or a few more, as the sums of dt round.
+        // Its report: a few thousand bytes, the inputs' texts (the error may repeat them), and for
+        // each interval a progress value of up to eleven characters and its end, three doubles of
+        // up to 24; there are Tmax ÷ dt and one intervals, or a few more, as the sums of dt round.
         const long double Tmax = ParseReal(run.inputs.Tmax, ".").LongDouble();
         const long double dt = ParseReal(run.inputs.dt, ".").LongDouble();
         const long double intervals = std::max(0.0L, Tmax / dt) * (1 + 1e-6L) + 16;
@@ -467,7 +470,7 @@ RunCollection::RunCollection(const StudyPlan& plan, std::vector<std::string> abs
              {&run.inputs.a, &run.inputs.yn, &run.inputs.qn, &run.inputs.Emax, &run.inputs.Tmax,
               &run.inputs.dt, &run.inputs.f})
             texts += text->size();
-        longestRun = std::max(longestRun, static_cast<std::size_t>(12 * intervals) + 8 * texts);
+        longestRun = std::max(longestRun, static_cast<std::size_t>(96 * intervals) + 8 * texts);
     }
     longestLine = (std::size_t{1} << 16) + longestRun;
 }
@@ -557,6 +560,21 @@ std::optional<StudyRun> ReferenceRun(const StudyPlan& plan, const CollectedRuns&
     for (std::size_t i = 0; i < plan.runs.size(); ++i)
         if (plan.runs[i].reference && collected.runs[i].Succeeded())
             return collected.runs[i];
+    return std::nullopt;
+}
+
+std::optional<double> ReferenceError(const StudyPlan& plan, const CollectedRuns& collected)
+{
+    std::optional<StudyRun> tighter;
+    for (std::size_t i = 0; i < plan.runs.size(); ++i) {
+        const StudyRun& run = collected.runs[i];
+        if (!plan.runs[i].reference || !run.Succeeded())
+            continue;
+        if (tighter && run.lastTime == tighter->lastTime)
+            return std::max(std::fabs(*run.lastY - *tighter->lastY),
+                            std::fabs(*run.lastQ - *tighter->lastQ));
+        tighter = run;
+    }
     return std::nullopt;
 }
 

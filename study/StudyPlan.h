@@ -24,10 +24,17 @@ struct PlannedRun {
     ParamsFields inputs;
     std::optional<std::int32_t> finestCount;  // below the specified 2^30: a reference candidate's
     bool reference = false;                   // a candidate for the reference
+    std::int32_t threads = 1;
 };
 
+// Every run but a reference candidate is timed as the least of at least this many repetitions,
+// and of as many more as take this many seconds of run time in all.
+inline constexpr int timedRepetitions = 3;
+inline constexpr const char* timedSeconds = "0.05";
+
 // The run's arguments after the program's name: --method, the model's inputs, the finest count
-// where it has one, --quiet and --json-line.
+// where it has one, its threads, its repetitions (but for a reference candidate), --interval-ends,
+// --quiet and --json-line.
 std::vector<std::string> RunArguments(const PlannedRun& run);
 
 // Words as one command line of a POSIX shell, each quoted where the shell would read it otherwise.
@@ -147,5 +154,9 @@ CollectedRuns CollectRuns(const StudyPlan& plan, std::string_view lines,
 
 // The reference among the collected runs: the tightest candidate that went well.
 std::optional<StudyRun> ReferenceRun(const StudyPlan& plan, const CollectedRuns& collected);
+
+// The reference's own error, estimated: the larger of |ΔY| and |ΔQ| at the last point between the
+// reference and the next looser candidate that went well; nothing where none did.
+std::optional<double> ReferenceError(const StudyPlan& plan, const CollectedRuns& collected);
 
 }  // namespace phugoid

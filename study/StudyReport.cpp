@@ -1,5 +1,6 @@
 #include "study/StudyReport.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "text/NumberText.h"
@@ -72,36 +73,64 @@ void PrintLine(std::ostream& out, const nlohmann::ordered_json& line)
 
 void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& runs,
                              const std::optional<StudyRun>& reference,
+                             std::optional<double> referenceError,
                              const std::vector<MethodSlopes>& slopes)
 {
-    const auto row = [&](const std::vector<std::string>& cells) {
-        PrintRow(out, cells, {6, 8, 11, 14, 14, 10, 10, 9});
-    };
-    row({"method", "Emax", "step total", "RHS evals", "effective step", "error Y", "error Q",
-         "run s"});
+    const bool drift = std::any_of(runs.begin(), runs.end(), [](const StudyRun& run) {
+        return run.invariantDrift.has_value();
+    });
+    std::vector<std::size_t> widths = {6, 8, 11, 14, 14, 10, 10, 11, 10};
+    std::vector<std::string> titles = {"method",    "Emax",           "step total",
+                                       "RHS evals", "effective step", "error Y",
+                                       "error Q",   "error along",    "min speed"};
+    if (drift) {
+        widths.push_back(10);
+        titles.push_back("drift of I");
+    }
+    widths.push_back(9);
+    titles.push_back("run s");
+    const auto row = [&](const std::vector<std::string>& cells) { PrintRow(out, cells, widths); };
+    row(titles);
     out << '\n';
     for (const StudyRun& run : runs) {
-        row({run.method, run.emax, CountText(run.stepTotal), CountText(run.rhsEvaluations),
-             StepText(run), Text(run.errorY), Text(run.errorQ), Text(run.runSeconds)});
+        std::vector<std::string> cells = {run.method,
+                                          run.emax,
+                                          CountText(run.stepTotal),
+                                          CountText(run.rhsEvaluations),
+                                          StepText(run),
+                                          Text(run.errorY),
+                                          Text(run.errorQ),
+                                          Text(run.errorAlong),
+                                          Text(run.minSpeed)};
+        if (drift)
+            cells.push_back(Text(run.invariantDrift));
+        cells.push_back(Text(run.runSeconds));
+        row(cells);
         if (!run.error.empty())
             out << "  " << run.error;
         out << '\n';
     }
     if (reference)
         out << "reference: rk4 at Emax " << reference->emax << " (step total "
-            << *reference->stepTotal << ")\n";
+            << *reference->stepTotal << "), its own error about " << Text(referenceError)
+            << " (its difference from the next looser candidate)\n";
     else
         out << "reference: none completed, so there are no errors\n";
     for (const MethodSlopes& method : slopes)
         out << method.method << ": step total against Emax, slope "
             << SlopeText(method.stepTotalOverEmax) << " (" << method.stepTotalOverEmax.points
             << " runs); error against RHS evaluations, slope "
-            << SlopeText(method.errorOverRhsEvaluations) << "; error against run seconds, slope "
-            << SlopeText(method.errorOverRunSeconds) << '\n';
+            << SlopeText(method.errorOverRhsEvaluations) << " ("
+            << method.errorOverRhsEvaluations.points
+            << " runs); error along the run against RHS evaluations, slope "
+            << SlopeText(method.errorAlongOverRhsEvaluations)
+            << "; error against run seconds, slope " << SlopeText(method.errorOverRunSeconds)
+            << '\n';
 }
 
 void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
                                  const std::optional<StudyRun>& reference,
+                                 std::optional<double> referenceError,
                                  const std::vector<MethodSlopes>& slopes)
 {
     for (const StudyRun& run : runs) {
@@ -109,10 +138,14 @@ void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>&
                                        {"emax", run.emax},
                                        {"step_total", CountJson(run.stepTotal)},
                                        {"effective_step", TextJson(run.effectiveStep)},
+                                       {"last_t", OptionalJson(run.lastTime)},
                                        {"last_y", OptionalJson(run.lastY)},
                                        {"last_q", OptionalJson(run.lastQ)},
                                        {"error_y", OptionalJson(run.errorY)},
                                        {"error_q", OptionalJson(run.errorQ)},
+                                       {"error_along", OptionalJson(run.errorAlong)},
+                                       {"invariant_drift", OptionalJson(run.invariantDrift)},
+                                       {"min_speed", OptionalJson(run.minSpeed)},
                                        {"cpu_seconds", OptionalJson(run.cpuSeconds)},
                                        {"rhs_evaluations", CountJson(run.rhsEvaluations)},
                                        {"run_seconds", OptionalJson(run.runSeconds)},
@@ -123,13 +156,18 @@ void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>&
         {"reference", reference
                           ? nlohmann::ordered_json{{"method", "rk4"}, {"emax", reference->emax}}
                           : nlohmann::ordered_json()},
+        {"reference_error", OptionalJson(referenceError)},
         {"slopes", nlohmann::ordered_json::object()}};
     for (const MethodSlopes& method : slopes)
         summary["slopes"][method.method] = {
             {"step_total_over_emax", OptionalJson(method.stepTotalOverEmax.value)},
             {"error_over_step_total", OptionalJson(method.errorOverStepTotal.value)},
             {"error_over_rhs_evaluations", OptionalJson(method.errorOverRhsEvaluations.value)},
-            {"error_over_run_seconds", OptionalJson(method.errorOverRunSeconds.value)}};
+            {"error_over_run_seconds", OptionalJson(method.errorOverRunSeconds.value)},
+            {"error_along_over_rhs_evaluations",
+             OptionalJson(method.errorAlongOverRhsEvaluations.value)},
+            {"invariant_drift_over_rhs_evaluations",
+             OptionalJson(method.driftOverRhsEvaluations.value)}};
     out << summary.dump() << '\n';
 }
 
@@ -139,14 +177,15 @@ void PrintSweepTable(std::ostream& out, const Sweep& sweep, const std::vector<St
     for (const std::string& value : sweep.values)
         valueWidth = std::max(valueWidth, value.size());
     const auto row = [&](const std::vector<std::string>& cells) {
-        PrintRow(out, cells, {6, valueWidth, 11, 14, 14, 10, 10, 9});
+        PrintRow(out, cells, {6, valueWidth, 11, 14, 14, 10, 10, 10, 9});
     };
-    row({"method", sweep.name, "step total", "RHS evals", "effective step", "amplitude", "share",
-         "run s"});
+    row({"method", sweep.name, "step total", "RHS evals", "effective step", "min speed",
+         "amplitude", "share", "run s"});
     out << '\n';
     for (const StudyRun& run : runs) {
         row({run.method, run.varied, CountText(run.stepTotal), CountText(run.rhsEvaluations),
-             StepText(run), Text(run.amplitude), Text(run.share), Text(run.runSeconds)});
+             StepText(run), Text(run.minSpeed), Text(run.amplitude), Text(run.share),
+             Text(run.runSeconds)});
         if (!run.error.empty())
             out << "  " << run.error;
         else if (run.method == "euler" && !run.amplitude)
@@ -163,8 +202,10 @@ void PrintSweepJsonLines(std::ostream& out, const Sweep& sweep, const std::vecto
                         {"emax", run.emax},
                         {"step_total", CountJson(run.stepTotal)},
                         {"effective_step", TextJson(run.effectiveStep)},
+                        {"last_t", OptionalJson(run.lastTime)},
                         {"last_y", OptionalJson(run.lastY)},
                         {"last_q", OptionalJson(run.lastQ)},
+                        {"min_speed", OptionalJson(run.minSpeed)},
                         {"amplitude", OptionalJson(run.amplitude)},
                         {"share", OptionalJson(run.share)},
                         {"cpu_seconds", OptionalJson(run.cpuSeconds)},

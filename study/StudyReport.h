@@ -12,15 +12,19 @@
 namespace phugoid {
 
 // The work-precision study: a row for each run (Emax as the grid writes it, the effective step,
-// the errors and the seconds to three significant digits, the error of a failed run after its
-// row), the reference that served and the slopes of each method.
+// the errors at the last point and along the run, the invariant's drift where a = 0, the smallest
+// speed and the seconds, to three significant digits, the error of a failed run after its row),
+// the reference that served with its own error, and the slopes of each method.
 void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& runs,
                              const std::optional<StudyRun>& reference,
+                             std::optional<double> referenceError,
                              const std::vector<MethodSlopes>& slopes);
 
-// The same as JSON Lines: an object for each run, then one with the reference and the slopes.
+// The same as JSON Lines: an object for each run, then one with the reference, its error and the
+// slopes.
 void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
                                  const std::optional<StudyRun>& reference,
+                                 std::optional<double> referenceError,
                                  const std::vector<MethodSlopes>& slopes);
 
 // A sweep: a row for each run with the swept input's value, its step total and work, and the

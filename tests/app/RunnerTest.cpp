@@ -604,8 +604,12 @@ TEST_F(Runner, TheThreads)
     for (const char* threads : {"0", "-1", "x", "1.5"})
         EXPECT_EQ(Run(std::string("--method rk4 --threads ") + threads).status, 2) << threads;
 
-    // Under an address-space limit, as a batch system sets one, two threads give what one does:
-    // the second thread takes memory only where it fits beside one thread's, here none or little.
+        // Under an address-space limit, as a batch system sets one, two threads give what one does:
+        // the second thread takes memory only where it fits beside one thread's, here none or
+        // little.
+#if defined(__SANITIZE_ADDRESS__)
+    return;  // the address sanitizer reserves more address space than the limit
+#endif
     const auto report = [](const Result& result) {
         nlohmann::json json = result.Json();
         json.erase("run_seconds");

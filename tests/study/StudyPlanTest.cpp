@@ -108,10 +108,10 @@ TEST_F(Study, EachEulerRowOfASweepHoldsTheRunnersRecord)
         << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "sweep" / "study.csv");
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{"method", "a", "emax", "step_total", "effective_step",
-                                        "last_y", "last_q", "amplitude", "share", "cpu_seconds",
-                                        "rhs_evaluations", "run_seconds", "error"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"method", "a", "emax", "step_total",
+                                                 "effective_step", "last_t", "last_y", "last_q",
+                                                 "min_speed", "amplitude", "share", "cpu_seconds",
+                                                 "rhs_evaluations", "run_seconds", "error"}));
     const std::size_t amplitude = Column(rows, "amplitude");
     const std::size_t share = Column(rows, "share");
     int records = 0;
@@ -198,7 +198,8 @@ TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
               0);
     EXPECT_EQ(plan,
               "phugoid-run --method rk4 --a 0.1 --yn 4 --qn 4.5 --emax 0.00005 --tmax 20 --dt "
-              "0.25 --f 20 --quiet --json-line\n");
+              "0.25 --f 20 --threads 1 --repeat 3 --repeat-for 0.05 --interval-ends --quiet "
+              "--json-line\n");
 
     // Where the runner's path holds a newline, a plan of lines cannot name it: no plan, and the
     // reason.
@@ -232,11 +233,13 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
     ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect runs.jsonl --out collected"), 1);
     const std::string err = ReadFile(folder / "err.txt");
     const std::string common = " --a 0.1 --yn 4 --qn 4.5 --emax 1e+00 --tmax 20 --dt 5 --f 20";
-    EXPECT_NE(err.find("missing: phugoid-run --method euler" + common + " --quiet --json-line\n"),
+    const std::string timed =
+        " --threads 1 --repeat 3 --repeat-for 0.05 --interval-ends --quiet --json-line";
+    EXPECT_NE(err.find("missing: phugoid-run --method euler" + common + timed + "\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("failed: phugoid-run --method rk4" + common +
-                       " --quiet --json-line: Floating point overflow.\n"),
+    EXPECT_NE(err.find("failed: phugoid-run --method rk4" + common + timed +
+                       ": Floating point overflow.\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("1 of the plan's 10 runs are missing.\n"), std::string::npos) << err;
@@ -357,7 +360,9 @@ TEST_F(Study, AStopEndsACollectionThatNeverEnds)
     for (std::string field; status >> field;)
         if (field == "VmRSS:")
             status >> resident;
+#if !defined(__SANITIZE_ADDRESS__)  // which keeps what is freed for a while
     EXPECT_LT(resident, 64u << 10) << "KiB kept while 16 MiB came";
+#endif
     const auto stopped = std::chrono::steady_clock::now();
     kill(collecting, SIGTERM);
     EXPECT_EQ(Wait(collecting), 128 + SIGTERM);

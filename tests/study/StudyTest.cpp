@@ -58,16 +58,19 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
         << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "small" / "study.csv");
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{"method", "emax", "step_total", "effective_step", "last_y",
-                                        "last_q", "error_y", "error_q", "cpu_seconds",
-                                        "rhs_evaluations", "run_seconds", "error"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{
+                           "method", "emax", "step_total", "effective_step", "last_t", "last_y",
+                           "last_q", "error_y", "error_q", "error_along", "invariant_drift",
+                           "min_speed", "cpu_seconds", "rhs_evaluations", "run_seconds", "error"}));
     const std::vector<std::pair<std::string, std::string>> order = {
         {"euler", "1e-02"}, {"euler", "1e-03"}, {"euler", "1e-04"},
         {"rk4", "1e-02"},   {"rk4", "1e-03"},   {"rk4", "1e-04"}};
+    const auto cell = [&](const std::vector<std::string>& row, const char* name) {
+        return row.at(Column(rows, name));
+    };
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::vector<std::string>& row = rows[i + 1];
-        ASSERT_EQ(row.size(), 12u);
+        ASSERT_EQ(row.size(), rows[0].size());
         EXPECT_EQ(row[0], order[i].first);
         EXPECT_EQ(row[1], order[i].second);
         std::string single;
@@ -75,13 +78,20 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
             Run(PHUGOID_RUN, "--method " + row[0] + " --emax " + row[1] + " --json-line", &single),
             0);
         const nlohmann::json report = nlohmann::json::parse(single);
-        EXPECT_EQ(row[2], std::to_string(report["step_total"].get<int>()))
+        EXPECT_EQ(cell(row, "step_total"), std::to_string(report["step_total"].get<int>()))
             << row[0] << " " << row[1];
-        EXPECT_EQ(row[9], std::to_string(report["rhs_evaluations"].get<std::int64_t>()))
+        EXPECT_EQ(cell(row, "rhs_evaluations"),
+                  std::to_string(report["rhs_evaluations"].get<std::int64_t>()))
             << row[0] << " " << row[1];
-        EXPECT_FALSE(row[6].empty()) << "an error against the reference";
-        EXPECT_GT(std::stod(row[10]), 0) << "the run's seconds";
-        EXPECT_EQ(row[11], "");
+        EXPECT_EQ(cell(row, "last_t"), "20.25");
+        EXPECT_EQ(std::stod(cell(row, "min_speed")), report["min_speed"].get<double>());
+        EXPECT_FALSE(cell(row, "error_y").empty()) << "an error against the reference";
+        EXPECT_GE(std::stod(cell(row, "error_along")),
+                  std::max(std::stod(cell(row, "error_y")), std::stod(cell(row, "error_q"))))
+            << "the last point is one of the interval ends";
+        EXPECT_EQ(cell(row, "invariant_drift"), "") << "a is not 0";
+        EXPECT_GT(std::stod(cell(row, "run_seconds")), 0) << "the run's seconds";
+        EXPECT_EQ(cell(row, "error"), "");
     }
     EXPECT_EQ(ReadFile(folder / "err.txt"), "") << "nothing from Qt either";
 
@@ -89,141 +99,20 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
     ASSERT_FALSE(figure.isNull());
     EXPECT_TRUE(fs::file_size(folder / "small" / "study.pdf") > 0);
     EXPECT_EQ(figure.pixelColor(2, 2), QColor(Qt::white));
-    for (int panel = 0; panel < 3; ++panel) {
+    // The four panels, two by two above the caption.
+    for (int panel = 0; panel < 4; ++panel) {
+        const int left = panel % 2 * figure.width() / 2;
+        const int top = panel / 2 * figure.height() * 45 / 100;
         bool euler = false;
         bool rungeKutta = false;
-        for (int y = 0; y < figure.height(); ++y)
-            for (int x = panel * figure.width() / 3; x < (panel + 1) * figure.width() / 3; ++x) {
+        for (int y = top; y < top + figure.height() * 40 / 100; ++y)
+            for (int x = left; x < left + figure.width() / 2; ++x) {
                 const QRgb colour = figure.pixel(x, y) & 0xffffff;
                 euler = euler || colour == (eulerFigureColour & 0xffffff);
                 rungeKutta = rungeKutta || colour == (rungeKuttaFigureColour & 0xffffff);
             }
         EXPECT_TRUE(euler && rungeKutta) << "panel " << panel;
     }
-}
-
-TEST_F(Study, AFailingRunStaysInTheTableWithItsError)
-{
-    // With intervals of 5, Runge–Kutta overflows at the coarsest tolerances; Euler does not.
-    ASSERT_EQ(Run(PHUGOID_STUDY, "--dt 5 --from 10 --to 1e-2 --per-decade 1 --out failing"), 0)
-        << ReadFile(folder / "err.txt");
-    const auto rows = CsvRows(folder / "failing" / "study.csv");
-    ASSERT_EQ(rows.size(), 9u);
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        const bool failing =
-            rows[i][0] == "rk4" && (rows[i][1] == "1e+01" || rows[i][1] == "1e+00");
-        EXPECT_EQ(rows[i][Column(rows, "error")], failing ? "Floating point overflow." : "")
-            << rows[i][0] << rows[i][1];
-        EXPECT_EQ(rows[i][2].empty(), failing) << rows[i][0] << rows[i][1];
-    }
-}
-
-TEST(StudyGrid, EmaxAsTheGridWritesItAndEachMethodsOwnRange)
-{
-    EXPECT_EQ(EmaxText(0.01), "1e-02");
-    EXPECT_EQ(EmaxText(std::pow(10.0, -2.5)), "3.16e-03");
-    EXPECT_EQ(EmaxText(0.015), "1.5e-02");
-    EXPECT_EQ(EmaxText(10), "1e+01");
-    struct Case {
-        Method method;
-        std::size_t values;
-        std::string largest;
-        std::string smallest;
-    };
-    for (const Case& c : {Case{Method::Euler, 11, "1e-02", "1e-07"},
-                          Case{Method::RungeKutta, 17, "1e-06", "1e-14"}}) {
-        const GridRange range = DefaultGridRange(c.method);
-        const std::vector<std::string> grid = EmaxGrid(range.from, range.to, 2);
-        ASSERT_EQ(grid.size(), c.values);
-        EXPECT_EQ(grid.front(), c.largest);
-        EXPECT_EQ(grid[1], c.method == Method::Euler ? "3.16e-03" : "3.16e-07");
-        EXPECT_EQ(grid.back(), c.smallest);
-    }
-    EXPECT_EQ(ReferenceCandidates(1e-14, 2),
-              (std::vector<std::string>{"1e-18", "1e-17", "1e-16", "1e-15"}));
-}
-
-// A run of the study as its JSON line would give it: a step total, an error and the work.
-StudyRun SomeRun(const std::string& method, double emax, std::int64_t stepTotal, double error)
-{
-    StudyRun run;
-    run.method = method;
-    run.emax = EmaxText(emax);
-    run.stepTotal = stepTotal;
-    run.rhsEvaluations = 7 * stepTotal;
-    run.intervals = 81;
-    run.lastY = run.lastQ = 1;
-    run.errorY = error;
-    run.errorQ = error / 2;
-    run.runSeconds = 1e-6 * static_cast<double>(stepTotal);
-    return run;
-}
-
-// The fitted lines pass through the runs they were fitted to, on log-log axes; the runs at the
-// floor of one sub-step per interval and those of the other method are left out.
-TEST(StudyFit, SlopesOverTheRunsAboveTheFloor)
-{
-    std::vector<StudyRun> runs;
-    for (double emax : {1e-2, 1e-3, 1e-4, 1e-5}) {
-        const auto total = static_cast<std::int64_t>(std::lround(100 / emax));  // 1/Emax
-        runs.push_back(SomeRun("euler", emax, total, 5.0 / static_cast<double>(total)));
-    }
-    runs.push_back(SomeRun("euler", 1, 81, 0.5));      // at the floor: not fitted
-    runs.push_back(SomeRun("rk4", 1e-3, 9000, 1e-9));  // another method
-    StudyRun failed = SomeRun("euler", 1e-6, 1, 1);
-    failed.error = "Floating point overflow.";
-    runs.push_back(failed);
-    const MethodSlopes euler = FitSlopes(runs, "euler");
-    EXPECT_NEAR(*euler.stepTotalOverEmax.value, -1, 1e-9);
-    EXPECT_EQ(euler.stepTotalOverEmax.points, 4);
-    EXPECT_NEAR(*euler.errorOverRhsEvaluations.value, -1, 1e-9);
-    EXPECT_NEAR(*euler.errorOverRunSeconds.value, -1, 1e-9);
-    // The line through the fitted points: log10 error = intercept + slope · log10 work.
-    const Slope& line = euler.errorOverRhsEvaluations;
-    EXPECT_NEAR(line.intercept + *line.value * std::log10(7e4), std::log10(5e-4), 1e-9);
-    EXPECT_NEAR(line.fromX, std::log10(7e4), 1e-9);
-    EXPECT_NEAR(line.toX, std::log10(7e7), 1e-9);
-    EXPECT_FALSE(FitSlopes(runs, "rk4").stepTotalOverEmax.value) << "one run draws no line";
-}
-
-// An error text with a comma, a quote or a new line stays one field of its row.
-TEST(StudyCsv, QuotesWhatWouldSplitAField)
-{
-    StudyRun run = SomeRun("rk4", 1e-3, 100, 1e-6);
-    run.error = "Cannot start \"phugoid-run\", here:\nnot found";
-    const std::string csv = StudyCsv({run});
-    EXPECT_NE(csv.find(",\"Cannot start \"\"phugoid-run\"\", here:\nnot found\"\n"),
-              std::string::npos)
-        << csv;
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "method,emax,step_total,effective_step,last_y,last_q,error_y,error_q,cpu_seconds,"
-              "rhs_evaluations,run_seconds,error");
-}
-
-// Without --from and --to, Runge–Kutta's grid reaches down to 1e-14; its first reference
-// candidate lies below what the arithmetic reaches and fails at its finest count, and the next
-// serves. Every slope is reported.
-TEST_F(Study, TheDefaultGridAndAReferenceBelowTheArithmeticsFloor)
-{
-    std::string out;
-    ASSERT_EQ(Run(PHUGOID_STUDY, "--methods rk4 --json-line --out default", &out), 0)
-        << ReadFile(folder / "err.txt");
-    std::vector<nlohmann::json> lines;
-    std::istringstream text(out);
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(lines.size(), 18u);
-    EXPECT_EQ(lines.front()["emax"], "1e-06");
-    EXPECT_EQ(lines[16]["emax"], "1e-14");
-    for (std::size_t i = 0; i < 17; ++i)
-        EXPECT_TRUE(lines[i]["error_y"].is_number()) << lines[i]["emax"];
-    const nlohmann::json& summary = lines.back();
-    EXPECT_EQ(summary["reference"]["emax"], "1e-17");
-    for (const char* slope : {"step_total_over_emax", "error_over_step_total",
-                              "error_over_rhs_evaluations", "error_over_run_seconds"})
-        EXPECT_TRUE(summary["slopes"]["rk4"][slope].is_number()) << slope;
-    const double order = summary["slopes"]["rk4"]["error_over_rhs_evaluations"];
-    EXPECT_TRUE(-4.5 < order && order < -3.5) << order;
 }
 
 // The table in aligned columns: Emax as the grid writes it, the effective step, the errors and
@@ -237,7 +126,7 @@ TEST_F(Study, TheTable)
     std::getline(lines, header);
     EXPECT_EQ(header,
               "method Emax      step total      RHS evals effective step    error Y"
-              "    error Q     run s");
+              "    error Q error along  min speed     run s");
     std::vector<std::string> rows(3);
     for (std::string& row : rows)
         std::getline(lines, row);
@@ -250,6 +139,34 @@ TEST_F(Study, TheTable)
     std::string reference;
     std::getline(lines, reference);
     EXPECT_EQ(reference.rfind("reference: rk4 at Emax 1e-07 (step total ", 0), 0u) << reference;
+}
+
+// Without drag the model keeps I = Y³/3 − Y·cos Q: each run's drift of I over its interval ends
+// falls as Emax does. The summary gives the reference's own error and the slopes of the error
+// along the run; the figure is an A4 page in landscape.
+TEST_F(Study, AStudyWithoutDragMeasuresTheInvariantsDrift)
+{
+    for (const std::string study : {"--methods euler --from 1e-2 --to 1e-4 --per-decade 1",
+                                    "--methods rk4 --from 1e-7 --to 1e-9 --per-decade 1"}) {
+        std::string out;
+        ASSERT_EQ(Run(PHUGOID_STUDY, study + " --a 0 --json-line --out drift", &out), 0)
+            << ReadFile(folder / "err.txt");
+        std::vector<nlohmann::json> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        ASSERT_EQ(lines.size(), 4u) << study;
+        EXPECT_TRUE(lines[0]["invariant_drift"] > lines[1]["invariant_drift"] &&
+                    lines[1]["invariant_drift"] > lines[2]["invariant_drift"])
+            << study;
+        const nlohmann::json& summary = lines.back();
+        const std::string method = lines[0]["method"];
+        EXPECT_TRUE(summary["reference_error"].is_number()) << study;
+        EXPECT_TRUE(summary["slopes"][method]["error_along_over_rhs_evaluations"].is_number());
+        EXPECT_TRUE(summary["slopes"][method]["invariant_drift_over_rhs_evaluations"].is_number());
+        EXPECT_NE(ReadFile(folder / "drift" / "study.pdf").find("/MediaBox [0 0 842.0"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(Study, TheSlopesOfTheTwoMethods)
@@ -270,7 +187,8 @@ TEST_F(Study, TheSlopesOfTheTwoMethods)
 }
 
 // The second study runs where the decimal separator is a comma: the program's files do not
-// follow the locale. Only the seconds differ, in the CSV and in the figure's time panel.
+// follow the locale. Only the seconds differ, in the CSV and in the figure's time panel (which is
+// below the others).
 TEST_F(Study, TheSameInputsGiveTheSameCsvAndFigureButForTheSecondsInAnyLocale)
 {
     setenv("LOCPATH", TEST_LOCALES, 1);
@@ -291,7 +209,8 @@ TEST_F(Study, TheSameInputsGiveTheSameCsvAndFigureButForTheSecondsInAnyLocale)
     const QImage firstFigure(QString::fromStdString((folder / "first" / "study.png").string()));
     const QImage secondFigure(QString::fromStdString((folder / "second" / "study.png").string()));
     ASSERT_EQ(firstFigure.size(), secondFigure.size());
-    const QRect stepsAndWork(0, 0, 2 * firstFigure.width() / 3, firstFigure.height());
+    // The upper panels: the step total and the error against the work.
+    const QRect stepsAndWork(0, 0, firstFigure.width(), firstFigure.height() * 42 / 100);
     EXPECT_EQ(firstFigure.copy(stepsAndWork), secondFigure.copy(stepsAndWork));
 }
 
