@@ -27,6 +27,8 @@ void SeriesPoints::Insert(double x, double y)
     // The points from there on move up by one, and the boxes of their blocks are made again.
     for (std::size_t i = size; i > position; --i)
         At(i) = (*this)[i - 1];
+    for (std::size_t& start : partStarts)
+        start += start > position ? 1 : 0;
     for (std::size_t level = 0; level < levels.size(); ++level)
         levels[level].resize(position / PointsPerBox(level));
     At(position) = {x, y};
@@ -70,6 +72,7 @@ void SeriesPoints::Clear()
     size = 0;
     bounds = noBounds;
     ResetOpenBlock();
+    partStarts.clear();
 }
 
 std::size_t SeriesPoints::MemoryBytes() const

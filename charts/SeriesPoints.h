@@ -1,7 +1,8 @@
 // The points of one line series as the chart stores them: x and y as 64-bit doubles in the order
 // in which the chart joins them by its line, with their bounds and a level-of-detail structure
 // kept up to date on every append, so that neither scaling the axes nor drawing has to look at
-// every point. Knows nothing of drawing.
+// every point, and the places where the line is broken: where one run's points end and the
+// next run's begin. Knows nothing of drawing.
 //
 // The points lie in chunks of 4096 that never move: appending takes constant time and copies
 // nothing. The level of detail is a hierarchy of bounding boxes of blocks of consecutive points:
@@ -80,6 +81,20 @@ public:
         if (size % blockSize == 0)
             CloseBlock();
     }
+    // The point appended next starts a new part of the line, not joined to the point before it
+    // (where there is one).
+    void StartPart()
+    {
+        if (size > 0 && (partStarts.empty() || partStarts.back() != size))
+            partStarts.push_back(size);
+    }
+    // Whether a part starts at an index from `first` to `last`.
+    bool PartStartsWithin(std::size_t first, std::size_t last) const
+    {
+        const auto at = std::lower_bound(partStarts.begin(), partStarts.end(), first);
+        return at != partStarts.end() && *at <= last;
+    }
+
     // Removes every point and gives their memory back; the order setting stays.
     void Clear();
 
@@ -146,6 +161,7 @@ private:
     __m128d openHigh = _mm_set1_pd(-HUGE_VAL);
     std::vector<std::vector<PointBounds>> levels;
     ValueOrder order = ValueOrder::loAscending;
+    std::vector<std::size_t> partStarts;  // in order
 };
 
 }  // namespace phugoid

@@ -42,12 +42,14 @@ public:
         lastCellY = std::floor(deviceY);
     }
 
-    // The vertices of `count` consecutive points (one after the other in memory), mapped to
-    // pixels.
-    void AddPoints(const ChartPoint* point, std::size_t count)
+    // Ends the line: the next vertex starts a new one.
+    void Break()
     {
-        for (const ChartPoint* end = point + count; point != end; ++point)
-            Add({view.x(point->x), view.y(point->y)});
+        if (runHasEnd)
+            Segment(runEnd);
+        runHasEnd = false;
+        haveVertex = false;
+        open = false;
     }
 
     Polylines Finish()
@@ -138,15 +140,29 @@ public:
         }
         // Fewer points than a block, so all in one chunk.
         if (next < points.Size())
-            builder.AddPoints(&points[next], points.Size() - next);
+            AddPoints(next, points.Size() - next);
         return builder.Finish();
     }
 
 private:
     void Add(std::size_t index)
     {
+        if (points.PartStartsWithin(index, index)) [[unlikely]]
+            builder.Break();
         const ChartPoint& point = points[index];
         builder.Add({view.x(point.x), view.y(point.y)});
+    }
+
+    // The vertices of `count` consecutive points from `first` (one after the other in memory).
+    void AddPoints(std::size_t first, std::size_t count)
+    {
+        const bool breaks = points.PartStartsWithin(first, first + count - 1);
+        const ChartPoint* point = &points[first];
+        for (std::size_t index = first; index < first + count; ++index, ++point) {
+            if (breaks && points.PartStartsWithin(index, index))
+                builder.Break();
+            builder.Add({view.x(point->x), view.y(point->y)});
+        }
     }
 
     void Visit(std::size_t level, std::size_t box)
@@ -172,7 +188,8 @@ private:
                              std::min(x0, x1) > view.right + clipMargin ||
                              std::max(y0, y1) < view.top - clipMargin ||
                              std::min(y0, y1) > view.bottom + clipMargin;
-        if (fewPixels || outside) {
+        // Where the line is broken inside the block, the break is drawn.
+        if ((fewPixels || outside) && !points.PartStartsWithin(first + 1, last)) {
             // Every line within the block lies within its box: on a few pixels, or out of sight.
             Add(first);
             Add(last);
@@ -180,7 +197,7 @@ private:
         }
         if (level == 0) {
             // A block lies within one chunk.
-            builder.AddPoints(&points[first], perBox);
+            AddPoints(first, perBox);
             return;
         }
         for (std::size_t child = box * SeriesPoints::fanOut;

@@ -2,10 +2,11 @@
 // draw it on the plotting area. The drawing walks the series' level of detail from the top: a
 // block that falls within 2 × 2 device pixels, or lies wholly outside the plotting area, becomes
 // its first and last point (its connections to the points before and after stay as they are),
-// and consecutive points on one device pixel become the first and last of them. The cost therefore
-// follows the curve's length in pixels, not its number of points, and the result looks like the
-// line through every point to within a pixel. The lines are clipped to the plotting area (with a
-// margin), so no coordinate far outside it reaches the painter.
+// and consecutive points on one device pixel become the first and last of them; a block in which
+// the line is broken is walked down to its points, and the polyline ends at the break. The cost
+// therefore follows the curve's length in pixels, not its number of points, and the result looks
+// like the line through every point to within a pixel. The lines are clipped to the plotting area
+// (with a margin), so no coordinate far outside it reaches the painter.
 #pragma once
 
 #include <vector>

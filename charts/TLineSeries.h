@@ -24,6 +24,8 @@ public:
 
     const SeriesPoints& Points() const { return points; }
     void SetOrder(ValueOrder order) { points.SetOrder(order); }
+    // The points appended from now on make a line of their own, not joined to those before.
+    void StartPart() { points.StartPart(); }
     void Append(double x, double y)
     {
         points.Append(x, y);

@@ -200,8 +200,11 @@ void TForm1::FormClose() { coefficientFile.Finish(); }
 void TForm1::RunMethod(Method method)
 {
     const bool euler = method == Method::Euler;
-    for (Series each : phugoid::SeriesOf(method).All())
+    // A run's points follow those of the runs before in each series, on a line of their own.
+    for (Series each : phugoid::SeriesOf(method).All()) {
         SetInsertionOrder(each);
+        SeriesOf(each).StartPart();
+    }
     const ExperimentParams params = ReadParams(method);
     const ExperimentResult result = [&] {
         // Escape stops the run, which input reaches meanwhile; the charts are drawn once it has

@@ -1,5 +1,6 @@
 // A series at a given scale: as many vertices as its length in pixels asks for, whatever its
-// number of points, and nothing far outside the plotting area.
+// number of points, nothing far outside the plotting area, and no line across a break between two
+// runs' points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +48,33 @@ TEST(SeriesPolyline, VerticesFollowTheLengthInPixelsNotThePoints)
     EXPECT_GT(pixels, 3000);
     EXPECT_LT(static_cast<double>(lines.vertices.size()), 3 * pixels);
     EXPECT_LT(lines.vertices.size(), spiral.Size() / 50);
+}
+
+// Two runs in one series: a million points from (0, 0) to (1, 0), then a million from (1, 1) back
+// to (0, 1), the second a part of its own. Drawn whole (each run's blocks on a few pixels) or of
+// a few points, the line never joins (1, 0) to (1, 1), and the points stay in order, all of them.
+TEST(SeriesPolyline, NoLineJoinsTwoRuns)
+{
+    const SeriesView view = ViewOf(-0.5, 1.5);
+    for (int count : {1'000'000, 5, 64, 65}) {
+        SCOPED_TRACE(count);
+        SeriesPoints series;
+        series.SetOrder(ValueOrder::loNone);
+        for (int i = 0; i < count; ++i)
+            series.Append(static_cast<double>(i) / (count - 1), 0);
+        series.StartPart();
+        for (int i = 0; i < count; ++i)
+            series.Append(1 - static_cast<double>(i) / (count - 1), 1);
+        ASSERT_EQ(series.Size(), 2u * static_cast<std::size_t>(count));
+        EXPECT_EQ(series[static_cast<std::size_t>(count)].y, 1);
+        const Polylines lines = PolylinesOf(series, view);
+        ASSERT_EQ(lines.starts.size(), 2u);
+        for (std::size_t line = 0; line < 2; ++line) {
+            const std::size_t end = line + 1 < 2 ? lines.starts[1] : lines.vertices.size();
+            for (std::size_t i = lines.starts[line]; i < end; ++i)
+                EXPECT_EQ(lines.vertices[i].y, view.y(static_cast<double>(line))) << i;
+        }
+    }
 }
 
 TEST(SeriesPolyline, ZoomedFarInOnlyLinesNearTheAreaRemain)

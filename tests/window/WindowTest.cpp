@@ -381,12 +381,26 @@ private slots:
         Start();
         Click("Button3");
         Click("Button3");
-        // The second run's points follow the first's; it starts again from the initial state.
+        // The second run's points follow the first's; it starts again from the initial state, on
+        // a line of its own, in every chart; the chart's CSV holds every point in order.
         const SeriesPoints& points = Find<TLineSeries>("Series1")->Points();
         QCOMPARE(points.Size(), 2 * 36480u);
         QCOMPARE(points[36480].x, points[0].x);
         QCOMPARE(points[36480].y, points[0].y);
         QCOMPARE(Text("Edit9"), QString("36480"));
+        for (const char* series : {"Series1", "Series5", "Series9", "Series13"}) {
+            const SeriesPoints& of = Find<TLineSeries>(series)->Points();
+            QVERIFY2(of.PartStartsWithin(36480, 36480), series);
+            QVERIFY2(!of.PartStartsWithin(1, 36479) && !of.PartStartsWithin(36481, 72959), series);
+        }
+        const QString csv = folder.filePath("two runs.csv");
+        QVERIFY(Find<TChart>("Chart1")->SaveCsv(csv));
+        QFile rows(csv);
+        QVERIFY(rows.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = rows.readAll().split('\n');
+        QCOMPARE(lines.size(), 1 + 2 * 36480 + 1);  // the header, the rows, and after the last
+        QCOMPARE(lines[1].split(',').mid(1), lines[1 + 36480].split(',').mid(1));
+        QFile::remove(csv);
     }
 
     void plotSwitchOffLeavesTheCurvesAndFillsTheResults()
