@@ -149,25 +149,39 @@ serves, and one below what the 80-bit arithmetic reaches fails at once. A run th
 the table with its error and does not stop the others; its step total and errors are empty, and
 it is not drawn.
 
-The work of a run is its evaluations of the right-hand sides as its refinement is specified
-(phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds). The
-figure's three panels: step total against Emax; the larger error at the last point against the
-work, with guides of slope -1 and -4; the same error against the time. The slopes are fitted over
-the runs whose step total exceeds their number of intervals (below that every interval walks one
-sub-step).
+Each run is also asked for its state at every interval end (--interval-ends), the same times
+for every run of one Tmax and dt; error_along is a run's largest error over them against the
+reference's. The reference's own error is estimated as its difference from the next looser
+candidate that completed (reference_error), and the runs whose error lies within ten times it are
+left out of the fits.
 
-CSV columns: method, emax, step_total, effective_step, last_y, last_q, error_y, error_q,
-cpu_seconds (the process's, its start included, as the run reports it), rhs_evaluations,
-run_seconds, error. The same inputs give the same CSV but for the seconds, and the same figure
-but for its time panel.
+The work of a run is its evaluations of the right-hand sides as its refinement is specified
+(phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds), on one
+thread (--threads), as the least of at least 3 repetitions and of as many more as take 0.05 s
+(phugoid-run --repeat 3 --repeat-for 0.05; the reference's candidates run once). The figure, an
+A4 landscape page, has four panels and a caption naming the problem, the reference, the error
+and the timing: step total against Emax; the larger error at the last point against the work,
+with guides of slope -1 and -4; the same error against the time; and the largest error along
+the flight against the work, or, where a = 0, the drift of the invariant Y^3/3 - Y*cos Q (its
+largest |I(t) - I(0)| over the interval ends, an error that needs no reference). The slopes are
+fitted over the runs whose step total exceeds their number of intervals (below that every
+interval walks one sub-step).
+
+CSV columns: method, emax, step_total, effective_step, last_t, last_y, last_q, error_y,
+error_q, error_along, invariant_drift (empty unless a = 0), min_speed (the smallest |Y| over the
+sub-steps), cpu_seconds (the process's, its start included, as the run reports it),
+rhs_evaluations, run_seconds, error. The same inputs give the same CSV but for the seconds, and
+the same figure but for its time panel.
 
 Sweeps: --vary a=0.02:0.5:25 runs every method at every value of a, at one Emax (--emax, the
 window's by default); values are written with at most ten significant digits and COUNT 1 gives
 FROM alone. Its table, JSON Lines, CSV and figure show against the swept input: the Euler run's
 record, the amplitude of Q's oscillation and the first harmonic's share, read from the record as
-phugoid-run writes it (a run that found no period says so and is not drawn), and every method's
-step total. CSV columns: method, the input's name, emax, step_total, effective_step, last_y,
-last_q, amplitude, share, cpu_seconds, rhs_evaluations, run_seconds, error.
+phugoid-run writes it (a run that found no period says so and is not drawn), every method's step
+total and its smallest speed. Runs whose smallest speed falls below a tenth of the initial speed
+are drawn as triangles: near a stall the flight may change its course. CSV columns: method, the
+input's name, emax, step_total, effective_step, last_t, last_y, last_q, min_speed, amplitude,
+share, cpu_seconds, rhs_evaluations, run_seconds, error.
 
 Many machines: --plan prints every run of the study, the reference's included, as a shell-quoted
 command line (phugoid-run where the search path finds this program's runner, its full path

@@ -4,6 +4,7 @@
 #   docs/window.png        the window after an Euler and a Runge–Kutta run with the defaults
 #   docs/chart-zoomed.png  Y(t) zoomed in with the mouse wheel after an Euler run at Emax 5e-7
 #   docs/study.png         the README's work-precision study (drawn offscreen, no display needed)
+#   docs/study-no-drag.png the same study without drag, whose fourth panel is the invariant's drift
 #   docs/sweep.png         the README's sweep of the drag a over 0.02 … 0.5 with the defaults
 # The program runs in a scratch folder (its koef.txt stays there) with a Russian locale, so that
 # the comma-written defaults convert.
@@ -56,6 +57,8 @@ SCRATCH="$scratch" PROGRAM="$program" DOCS="$docs" \
     xvfb-run -a -s '-screen 0 1400x800x24' bash "$scratch/session.sh"
 build/app/phugoid-study --out "$scratch/study" >/dev/null
 cp "$scratch/study/study.png" "$docs/study.png"
+build/app/phugoid-study --a 0 --out "$scratch/no-drag" >/dev/null
+cp "$scratch/no-drag/study.png" "$docs/study-no-drag.png"
 build/app/phugoid-study --vary a=0.02:0.5:25 --out "$scratch/sweep" >/dev/null
 cp "$scratch/sweep/study.png" "$docs/sweep.png"
-echo "docs/window.png, docs/chart-zoomed.png, docs/study.png, docs/sweep.png"
+echo "docs/window.png, docs/chart-zoomed.png, docs/study.png, docs/study-no-drag.png, docs/sweep.png"

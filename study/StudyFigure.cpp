@@ -414,8 +414,11 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
         FitRanges(panel);
         SetRangeWithRoom(panel.X(), swept);
     }
+    // The problem as the runs had it, the swept input standing for its values.
+    ParamsFields problem = model;
+    SweptInput(problem, sweep.name) = sweep.values.front() + " … " + sweep.values.back();
     QString caption =
-        ProblemText(model) + QString(
+        ProblemText(problem) + QString(
                                  " Swept: %1 from %2 to %3 in %4 values (%5 "
                                  "spacing), every run at Emax %6.")
                                  .arg(name, QString::fromStdString(sweep.values.front()),

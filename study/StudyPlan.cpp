@@ -335,6 +335,11 @@ const std::string& SweptInput(const ParamsFields& inputs, const std::string& nam
     return inputs.*SweptField(name);
 }
 
+std::string& SweptInput(ParamsFields& inputs, const std::string& name)
+{
+    return inputs.*SweptField(name);
+}
+
 StudyPlan WorkPrecisionPlan(const ParamsFields& model, const std::vector<std::string>& methods,
                             std::optional<double> from, std::optional<double> to, int perDecade)
 {

@@ -58,6 +58,7 @@ Sweep ReadSweep(const std::string& text);
 
 // The value of the swept input among a run's inputs.
 const std::string& SweptInput(const ParamsFields& inputs, const std::string& name);
+std::string& SweptInput(ParamsFields& inputs, const std::string& name);
 
 // A study's runs in the order they start. The work-precision study: the reference's candidates
 // first, the tightest first, then each method over its grid, the largest Emax first, the methods

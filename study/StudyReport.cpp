@@ -116,7 +116,7 @@ void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& run
             << " (its difference from the next looser candidate)\n";
     else
         out << "reference: none completed, so there are no errors\n";
-    for (const MethodSlopes& method : slopes)
+    for (const MethodSlopes& method : slopes) {
         out << method.method << ": step total against Emax, slope "
             << SlopeText(method.stepTotalOverEmax) << " (" << method.stepTotalOverEmax.points
             << " runs); error against RHS evaluations, slope "
@@ -124,8 +124,12 @@ void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& run
             << method.errorOverRhsEvaluations.points
             << " runs); error along the run against RHS evaluations, slope "
             << SlopeText(method.errorAlongOverRhsEvaluations)
-            << "; error against run seconds, slope " << SlopeText(method.errorOverRunSeconds)
-            << '\n';
+            << "; error against run seconds, slope " << SlopeText(method.errorOverRunSeconds);
+        if (drift)
+            out << "; drift of the invariant against RHS evaluations, slope "
+                << SlopeText(method.driftOverRhsEvaluations);
+        out << '\n';
+    }
 }
 
 void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>& runs,
