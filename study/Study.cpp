@@ -95,11 +95,6 @@ std::string OptionalText(const std::optional<double>& value)
     return value ? ShortestText(*value) : std::string();
 }
 
-std::string CountText(const std::optional<std::int64_t>& count)
-{
-    return count ? std::to_string(*count) : std::string();
-}
-
 // The process's CPU seconds, to the millisecond.
 std::string SecondsText(const std::optional<double>& seconds)
 {
@@ -135,6 +130,11 @@ std::vector<std::string> EmaxGrid(double from, double to, int perDecade)
 GridRange DefaultGridRange(Method method)
 {
     return method == Method::Euler ? GridRange{1e-2, 1e-7} : GridRange{1e-6, 1e-14};
+}
+
+std::string CountText(const std::optional<std::int64_t>& count, std::string_view absent)
+{
+    return count ? std::to_string(*count) : std::string(absent);
 }
 
 double TextValue(const std::string& text)
@@ -306,13 +306,13 @@ std::string StudyCsv(const std::vector<StudyRun>& runs)
     csv << "method,emax,step_total,effective_step,last_t,last_y,last_q,error_y,error_q,error_along,"
            "invariant_drift,min_speed,cpu_seconds,rhs_evaluations,run_seconds,error\n";
     for (const StudyRun& run : runs)
-        csv << run.method << ',' << run.emax << ',' << CountText(run.stepTotal) << ','
+        csv << run.method << ',' << run.emax << ',' << CountText(run.stepTotal, "") << ','
             << run.effectiveStep << ',' << OptionalText(run.lastTime) << ','
             << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ) << ','
             << OptionalText(run.errorY) << ',' << OptionalText(run.errorQ) << ','
             << OptionalText(run.errorAlong) << ',' << OptionalText(run.invariantDrift) << ','
             << OptionalText(run.minSpeed) << ',' << SecondsText(run.cpuSeconds) << ','
-            << CountText(run.rhsEvaluations) << ',' << OptionalText(run.runSeconds) << ','
+            << CountText(run.rhsEvaluations, "") << ',' << OptionalText(run.runSeconds) << ','
             << CsvField(run.error) << '\n';
     return csv.str();
 }
@@ -324,13 +324,13 @@ std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs)
         << ",emax,step_total,effective_step,last_t,last_y,last_q,min_speed,amplitude,share,"
            "cpu_seconds,rhs_evaluations,run_seconds,error\n";
     for (const StudyRun& run : runs)
-        csv << run.method << ',' << run.varied << ',' << run.emax << ',' << CountText(run.stepTotal)
-            << ',' << run.effectiveStep << ',' << OptionalText(run.lastTime) << ','
-            << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ) << ','
-            << OptionalText(run.minSpeed) << ',' << OptionalText(run.amplitude) << ','
-            << OptionalText(run.share) << ',' << SecondsText(run.cpuSeconds) << ','
-            << CountText(run.rhsEvaluations) << ',' << OptionalText(run.runSeconds) << ','
-            << CsvField(run.error) << '\n';
+        csv << run.method << ',' << run.varied << ',' << run.emax << ','
+            << CountText(run.stepTotal, "") << ',' << run.effectiveStep << ','
+            << OptionalText(run.lastTime) << ',' << OptionalText(run.lastY) << ','
+            << OptionalText(run.lastQ) << ',' << OptionalText(run.minSpeed) << ','
+            << OptionalText(run.amplitude) << ',' << OptionalText(run.share) << ','
+            << SecondsText(run.cpuSeconds) << ',' << CountText(run.rhsEvaluations, "") << ','
+            << OptionalText(run.runSeconds) << ',' << CsvField(run.error) << '\n';
     return csv.str();
 }
 

@@ -7,7 +7,7 @@
 //
 // A study is many phugoid-run processes, each giving its JSON line. The work-precision study runs
 // every (method, Emax) of a grid and measures each run's step total, its work (the evaluations of
-// the right-hand sides that its refinement is specified to make), its CPU seconds and its error at
+// the right-hand sides that its method's refinement makes), its CPU seconds and its error at
 // the last point against a reference run of Runge–Kutta at a far smaller Emax; it fits the slopes
 // of the step total against Emax and of the error against the work and against the time. A sweep
 // runs the methods over the values of one model input at one Emax and reads the Euler run's
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiments/ExperimentParams.h"
@@ -40,6 +41,10 @@ struct GridRange {
     double to;
 };
 GridRange DefaultGridRange(Method method);
+
+// A count in decimal, or `absent` where there is none: the CSV leaves its cell empty, the table
+// shows "-".
+std::string CountText(const std::optional<std::int64_t>& count, std::string_view absent);
 
 // The value of a number text of the study, an Emax or a swept input's value (read with a point,
 // whatever the locale).

@@ -49,11 +49,6 @@ void PrintRow(std::ostream& out, const std::vector<std::string>& cells,
         out << (i == 0 ? "" : " ") << Column(cells[i], widths[i], i >= 2);
 }
 
-std::string CountText(const std::optional<std::int64_t>& value)
-{
-    return value ? std::to_string(*value) : std::string("-");
-}
-
 nlohmann::ordered_json CountJson(const std::optional<std::int64_t>& value)
 {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
@@ -95,8 +90,8 @@ void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& run
     for (const StudyRun& run : runs) {
         std::vector<std::string> cells = {run.method,
                                           run.emax,
-                                          CountText(run.stepTotal),
-                                          CountText(run.rhsEvaluations),
+                                          CountText(run.stepTotal, "-"),
+                                          CountText(run.rhsEvaluations, "-"),
                                           StepText(run),
                                           Text(run.errorY),
                                           Text(run.errorQ),
@@ -187,9 +182,9 @@ void PrintSweepTable(std::ostream& out, const Sweep& sweep, const std::vector<St
          "amplitude", "share", "run s"});
     out << '\n';
     for (const StudyRun& run : runs) {
-        row({run.method, run.varied, CountText(run.stepTotal), CountText(run.rhsEvaluations),
-             StepText(run), Text(run.minSpeed), Text(run.amplitude), Text(run.share),
-             Text(run.runSeconds)});
+        row({run.method, run.varied, CountText(run.stepTotal, "-"),
+             CountText(run.rhsEvaluations, "-"), StepText(run), Text(run.minSpeed),
+             Text(run.amplitude), Text(run.share), Text(run.runSeconds)});
         if (!run.error.empty())
             out << "  " << run.error;
         else if (run.method == "euler" && !run.amplitude)
