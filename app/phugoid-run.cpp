@@ -184,7 +184,7 @@ void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& o
     if (outcome.result) {
         report["step_total"] = outcome.result->stepTotal;
         report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
-        report["rhs_evaluations"] = SpecifiedRhsEvaluations(
+        report["rhs_evaluations"] = RhsEvaluations(
             inputs.Which(), !inputs.noPlot, outcome.result->stepTotal, outputs.Progress().Count());
     }
     if (outcome.runSeconds)
@@ -380,7 +380,7 @@ on one line that is cleared at the end.
 JSON (--json, or --json-line on one line): method, inputs (the texts of the inputs as given,
 the plot switch and the finest count), intervals, step_total, effective_step (as the window shows
 it), rhs_evaluations (the evaluations of the right-hand sides, one DerivY and one DerivQ each,
-that the run makes as its refinement is specified: every trial integrating both of its counts,
+that the method's refinement makes: every trial integrating both of its counts,
 and the plotting pass where it runs; Euler 7*S - 3*I, Runge-Kutta 28*S - 12*I with the plot
 switch on and 24*S - 12*I with it off, for the step total S over I intervals), run_seconds (the
 CPU seconds of the run itself on all its threads, without the process's start), cpu_seconds (the

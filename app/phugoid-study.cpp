@@ -155,7 +155,7 @@ reference's. The reference's own error is estimated as its difference from the n
 candidate that completed (reference_error), and the runs whose error lies within ten times it are
 left out of the fits.
 
-The work of a run is its evaluations of the right-hand sides as its refinement is specified
+The work of a run is the evaluations of the right-hand sides that its method's refinement makes
 (phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds), on one
 thread (--threads), as the least of at least 3 repetitions and of as many more as take 0.05 s
 (phugoid-run --repeat 3 --repeat-for 0.05; the reference's candidates run once). The figure, an

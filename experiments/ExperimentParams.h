@@ -64,14 +64,14 @@ struct ExperimentResult {
 };
 
 // The evaluations of the right-hand sides (one DerivY and one DerivQ each) that a run of
-// `stepTotal` walked sub-steps over `intervals` intervals makes as its refinement is specified:
+// `stepTotal` walked sub-steps over `intervals` intervals makes by the method's refinement:
 // the trials of an interval integrate both of their counts (1 and 2, …, N1 and 2·N1: 6·N1 − 3
 // sub-steps), and its plotting pass walks N1 more where it runs (always for Euler, whose analysis
 // it feeds; for Runge–Kutta while the plot switch is on). A sub-step evaluates them once for Euler
 // and four times for Runge–Kutta. It is the work of the method at its tolerance, whatever this
 // program takes over from one trial to the next.
-inline std::int64_t SpecifiedRhsEvaluations(Method method, bool plotted, std::int64_t stepTotal,
-                                            std::int64_t intervals)
+inline std::int64_t RhsEvaluations(Method method, bool plotted, std::int64_t stepTotal,
+                                   std::int64_t intervals)
 {
     const bool plottingPass = method == Method::Euler || plotted;
     const std::int64_t subSteps = 6 * stepTotal - 3 * intervals + (plottingPass ? stepTotal : 0);

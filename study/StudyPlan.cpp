@@ -213,7 +213,7 @@ std::optional<std::string> Contradiction(const nlohmann::ordered_json& report)
     const nlohmann::ordered_json plot = report["inputs"].value("plot", nlohmann::ordered_json());
     if ((method != "euler" && method != "rk4") || !plot.is_boolean() ||
         evaluations.get<std::int64_t>() !=
-            SpecifiedRhsEvaluations(method == "euler" ? Method::Euler : Method::RungeKutta,
+            RhsEvaluations(method == "euler" ? Method::Euler : Method::RungeKutta,
                                     plot.get<bool>(), stepTotal.get<std::int64_t>(),
                                     report["intervals"].get<std::int64_t>()))
         return std::string(

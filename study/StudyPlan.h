@@ -22,7 +22,7 @@ namespace phugoid {
 struct PlannedRun {
     std::string method;  // "euler" or "rk4"
     ParamsFields inputs;
-    std::optional<std::int32_t> finestCount;  // below the specified 2^30: a reference candidate's
+    std::optional<std::int32_t> finestCount;  // below the finest count, 2^30: a reference candidate's
     bool reference = false;                   // a candidate for the reference
     std::int32_t threads = 1;
 };

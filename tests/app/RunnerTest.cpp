@@ -526,8 +526,8 @@ TEST_F(Runner, JsonLinesAndTheVersionForStudies)
     EXPECT_EQ(version.out.rfind("phugoid-run ", 0), 0u) << version.out;
 }
 
-// The work of a run as its refinement is specified, the CPU time of the run itself, which leaves
-// out the process's start, and the process's up to its report.
+// The work of a run as its method's refinement makes it, the CPU time of the run itself, which
+// leaves out the process's start, and the process's up to its report.
 TEST_F(Runner, TheWorkAndTheTimeOfARun)
 {
     struct Case {

@@ -2,8 +2,8 @@
 // of a run (its errors included), every call to the outputs, the result, the record and the error
 // must be the same, bit for bit. The fast runs go with their usual limits and with a replay limit
 // so small that most plotting passes integrate again, each with one thread and with two. The
-// straightforward runs, which integrate everything that the refinement specifies, evaluate the
-// right-hand sides as often as SpecifiedRhsEvaluations says.
+// straightforward runs, which integrate every count of every trial anew, evaluate the right-hand
+// sides as often as RhsEvaluations says.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -116,15 +116,15 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
     ExpectSameEnds(expected.result, actual.result, expected.records, actual.records);
 }
 
-// The straightforward run made the evaluations that its refinement specifies.
-void ExpectSpecifiedEvaluations(Method method, bool plotSwitch, const Outcome& straightforward,
-                                std::int64_t evaluations)
+// The straightforward run made the evaluations that the method's refinement makes.
+void ExpectTheMethodsEvaluations(Method method, bool plotSwitch, const Outcome& straightforward,
+                                 std::int64_t evaluations)
 {
     if (!straightforward.result)
         return;
     const auto intervals = static_cast<std::int64_t>(straightforward.outputs.Progress().size());
-    EXPECT_EQ(evaluations, SpecifiedRhsEvaluations(method, plotSwitch,
-                                                   straightforward.result->stepTotal, intervals));
+    EXPECT_EQ(evaluations,
+              RhsEvaluations(method, plotSwitch, straightforward.result->stepTotal, intervals));
 }
 
 std::string LimitsTried(const RunLimits& limits)
@@ -149,8 +149,8 @@ TEST_P(FastAndStraightforwardRuns, Agree)
             inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
                 return StraightforwardEulerExperiment(model, inputs.params, outputs, records);
             });
-        ExpectSpecifiedEvaluations(Method::Euler, inputs.plotSwitch, euler,
-                                   StraightforwardRhsEvaluations() - before);
+        ExpectTheMethodsEvaluations(Method::Euler, inputs.plotSwitch, euler,
+                                    StraightforwardRhsEvaluations() - before);
         for (const RunLimits& limits : limitsTried) {
             SCOPED_TRACE(LimitsTried(limits));
             ExpectSame(euler, Outcome(inputs.plotSwitch,
@@ -165,8 +165,8 @@ TEST_P(FastAndStraightforwardRuns, Agree)
         inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
             return StraightforwardRungeKuttaExperiment(model, inputs.params, outputs);
         });
-    ExpectSpecifiedEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
-                               StraightforwardRhsEvaluations() - before);
+    ExpectTheMethodsEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
+                                StraightforwardRhsEvaluations() - before);
     for (const RunLimits& limits : limitsTried) {
         SCOPED_TRACE(LimitsTried(limits));
         ExpectSame(rungeKutta,

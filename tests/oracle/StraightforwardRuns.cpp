@@ -65,7 +65,7 @@ State RungeKuttaStep(const ModelState& model, State start, std::int32_t n)
 
 using Step = State (*)(const ModelState&, State, std::int32_t);
 
-// N sub-steps on the model state, as the integrators are specified.
+// N sub-steps on the model state, each formula in its written order.
 void Run(ModelState& model, Step step, std::int32_t N)
 {
     if (N <= 0)
@@ -184,7 +184,7 @@ RunState Start(ModelState& model, const ExperimentParams& params, Method method)
     return {{params.yn, params.qn}, Clock{}, 0, Path{}};
 }
 
-// The oscillation analysis as it is specified, step by step, every cosine computed where it is
+// The oscillation analysis as its formulas read, step by step, every cosine computed where it is
 // used.
 class Analysis {
 public:
@@ -227,7 +227,7 @@ public:
 private:
     std::int32_t f;
     RecordOutput& records;
-    std::vector<double> A;  // A[k], k = 1 … f; the capacity of the specified sums
+    std::vector<double> A;  // A[k], k = 1 … f; the capacity of the analysis's sums
     Real t1 = 0;
     Real t2 = 0;
     Real T = 0;
