@@ -19,14 +19,6 @@ HeadlessOutputs::HeadlessOutputs(bool plotSwitch, std::ostream* csv, std::ostrea
         csv->write("t,Y,Q,X,H\n", 10);
 }
 
-void ProgressValues::Add(std::int32_t percent)
-{
-    if (runs.empty() || runs.back().first != percent)
-        runs.emplace_back(percent, 0);
-    ++runs.back().second;
-    ++count;
-}
-
 void HeadlessOutputs::SetProgress(std::int32_t percent)
 {
     progress.Add(percent);

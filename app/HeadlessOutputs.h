@@ -23,29 +23,9 @@
 
 #include "experiments/RunOutputs.h"
 #include "output/RecordOutput.h"
+#include "text/RunReport.h"
 
 namespace phugoid {
-
-// The progress values of a run, kept as runs of equal values. A run's values follow its time, so a
-// few hundred runs hold them however many intervals there are.
-class ProgressValues {
-public:
-    void Add(std::int32_t percent);
-    // How many values there are: one per interval.
-    std::int64_t Count() const { return count; }
-    // Calls visit(value) for every value in order.
-    template <class Visit>
-    void ForEach(Visit visit) const
-    {
-        for (const auto& [value, repeats] : runs)
-            for (std::int64_t i = 0; i < repeats; ++i)
-                visit(value);
-    }
-
-private:
-    std::vector<std::pair<std::int32_t, std::int64_t>> runs;  // value, how often in a row
-    std::int64_t count = 0;
-};
 
 class HeadlessOutputs : public RunOutputs {
 public:
@@ -75,8 +55,7 @@ public:
     std::optional<Real> MinSpeed() const { return minSpeed; }
     // Where asked for: the time, the speed and the angle at each interval's end, as doubles,
     // nothing where one lies beyond them.
-    using EndPoint = std::array<std::optional<double>, 3>;
-    const std::vector<EndPoint>& IntervalEnds() const { return intervalEnds; }
+    const std::vector<IntervalEndPoint>& IntervalEnds() const { return intervalEnds; }
 
 private:
     struct SeriesPoints {
@@ -105,7 +84,7 @@ private:
     std::optional<Real> minSpeed;
     bool everySpeedSeen = true;
     bool keepIntervalEnds;
-    std::vector<EndPoint> intervalEnds;
+    std::vector<IntervalEndPoint> intervalEnds;
 };
 
 // A real as a 64-bit double, nothing where it lies beyond them.

@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "app/HeadlessOutputs.h"
@@ -37,6 +36,7 @@
 #include "runtime/StopRequest.h"
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
+#include "text/RunReport.h"
 
 using namespace phugoid;
 
@@ -105,124 +105,51 @@ std::int64_t ProcessNanoseconds()
     return std::int64_t{spent.tv_sec} * 1000000000 + spent.tv_nsec;
 }
 
-nlohmann::ordered_json PointJson(const std::optional<HeadlessOutputs::Point>& point)
+// The report of the run as the JSON writes it: the inputs as given, what the outputs kept and
+// the outcome, every real as the nearest double (nothing where it lies beyond them).
+RunReport ReportOf(const Inputs& inputs, const HeadlessOutputs& outputs, const RecordKeeper& record,
+                   const Outcome& outcome)
 {
-    if (!point)
-        return nullptr;
-    return nlohmann::ordered_json::array({point->first, point->second});
-}
-
-// The report as one JSON object, on one line or indented by two. The progress list is written
-// value by value, so that a run of any number of intervals needs no more memory to print it.
-void PrintJson(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
-               const RecordKeeper& record, const Outcome& outcome)
-{
+    RunReport report;
+    report.inputs = {inputs.method, inputs.fields, !inputs.noPlot, inputs.finestCount};
+    report.intervals = outputs.Progress().Count();
+    report.progress = outputs.Progress();
     const MethodSeries series = SeriesOf(inputs.Which());
-    nlohmann::ordered_json first = nlohmann::ordered_json::object();
-    nlohmann::ordered_json last = nlohmann::ordered_json::object();
+    report.pointsPerSeries = outputs.PointCount(series.speed);
+    const auto point = [](const std::optional<HeadlessOutputs::Point>& kept) -> ReportPoint {
+        if (!kept)
+            return std::nullopt;
+        return std::array{kept->first, kept->second};
+    };
     for (Series s : series.All()) {
-        first[ChartTitle(s)] = PointJson(outputs.First(s));
-        last[ChartTitle(s)] = PointJson(outputs.Last(s));
+        report.first.emplace_back(ChartTitle(s), point(outputs.First(s)));
+        report.last.emplace_back(ChartTitle(s), point(outputs.Last(s)));
     }
-    const ParamsFields& fields = inputs.fields;
-    nlohmann::ordered_json report = {
-        {"method", inputs.method},
-        {"inputs",
-         {{"a", fields.a},
-          {"yn", fields.yn},
-          {"qn", fields.qn},
-          {"emax", fields.Emax},
-          {"tmax", fields.Tmax},
-          {"dt", fields.dt},
-          {"f", fields.f},
-          {"plot", !inputs.noPlot},
-          {"finest_count", inputs.finestCount}}},
-        {"intervals", outputs.Progress().Count()},
-        {"step_total", nullptr},
-        {"effective_step", nullptr},
-        {"rhs_evaluations", nullptr},
-        {"run_seconds", nullptr},
-        {"cpu_seconds", static_cast<double>(ProcessNanoseconds()) / 1e9},
-        {"progress", nullptr},  // written below
-        {"points_per_series", outputs.PointCount(series.speed)},
-        {"first", first},
-        {"last", last},
-        {"final", nullptr},
-        {"min_speed", nullptr},
-        {"record", nullptr},
-        {"error", nullptr},
-    };
     const auto number = [](const std::optional<Real>& value) {
-        const std::optional<double> converted = value ? AsDouble(*value) : std::nullopt;
-        return converted ? nlohmann::ordered_json(*converted) : nlohmann::ordered_json();
+        return value ? AsDouble(*value) : std::nullopt;
     };
-    if (outcome.result && outputs.Final()) {
-        const IntervalEnd& end = *outputs.Final();
-        report["final"] = {{"t", number(end.t)},
-                           {"Y", number(end.Y)},
-                           {"Q", number(end.Q)},
-                           {"X", number(end.X)},
-                           {"H", number(end.H)}};
-        report["min_speed"] = number(outputs.MinSpeed());
-    }
-    if (inputs.intervalEnds) {
-        nlohmann::ordered_json ends = nlohmann::ordered_json::array();
-        for (const HeadlessOutputs::EndPoint& end : outputs.IntervalEnds()) {
-            nlohmann::ordered_json point = nlohmann::ordered_json::array();
-            for (const std::optional<double>& value : end)
-                point.push_back(value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json());
-            ends.push_back(point);
-        }
-        report["interval_ends"] = ends;
-    }
-    if (inputs.repeat > 0) {
-        report["repetitions"] = outcome.repetitions;
-        report["run_seconds_median"] = nullptr;
-        if (outcome.medianSeconds)
-            report["run_seconds_median"] = *outcome.medianSeconds;
-    }
     if (outcome.result) {
-        report["step_total"] = outcome.result->stepTotal;
-        report["effective_step"] = FormatReal(outcome.result->effectiveStep, ".");
-        report["rhs_evaluations"] = RhsEvaluations(
-            inputs.Which(), !inputs.noPlot, outcome.result->stepTotal, outputs.Progress().Count());
-    }
-    if (outcome.runSeconds)
-        report["run_seconds"] = *outcome.runSeconds;
-    if (record.Line())
-        report["record"] = *record.Line();
-    if (const std::optional<std::string> error = outcome.Error())
-        report["error"] = *error;
-
-    // As nlohmann::json dumps the whole object. Messages repeat the field texts, which need not be
-    // UTF-8: the JSON shows any invalid sequence as U+FFFD, while standard error keeps the bytes.
-    const bool oneLine = inputs.jsonLine;
-    const std::string newLine = oneLine ? "" : "\n  ";
-    const auto dump = [&](const nlohmann::ordered_json& value) {
-        std::string text = value.dump(oneLine ? -1 : 2, ' ', false,
-                                      nlohmann::ordered_json::error_handler_t::replace);
-        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3)
-            text.replace(at, 1, "\n  ");  // one level deeper
-        return text;
-    };
-    out << '{';
-    const char* separator = "";
-    for (const auto& [key, value] : report.items()) {
-        out << separator << newLine << nlohmann::ordered_json(key).dump() << (oneLine ? ":" : ": ");
-        separator = ",";
-        if (key != "progress") {
-            out << dump(value);
-            continue;
+        report.stepTotal = outcome.result->stepTotal;
+        report.effectiveStep = FormatReal(outcome.result->effectiveStep, ".");
+        report.rhsEvaluations = RhsEvaluations(inputs.Which(), !inputs.noPlot,
+                                               outcome.result->stepTotal, report.intervals);
+        if (const std::optional<IntervalEnd>& end = outputs.Final()) {
+            report.final = FinalState{number(end->t), number(end->Y), number(end->Q),
+                                      number(end->X), number(end->H)};
+            report.minSpeed = number(outputs.MinSpeed());
         }
-        out << '[';
-        const char* valueSeparator = "";
-        outputs.Progress().ForEach([&](std::int32_t percent) {
-            out << valueSeparator << (oneLine ? "" : "\n    ") << percent;
-            valueSeparator = ",";
-        });
-        out << (outputs.Progress().Count() > 0 && !oneLine ? "\n  ]" : "]");
     }
-    out << (oneLine ? "}" : "\n}") << '\n';
+    if (inputs.intervalEnds)
+        report.intervalEnds = outputs.IntervalEnds();
+    if (inputs.repeat > 0) {
+        report.repetitions = outcome.repetitions;
+        report.runSecondsMedian = outcome.medianSeconds;
+    }
+    report.runSeconds = outcome.runSeconds;
+    report.cpuSeconds = static_cast<double>(ProcessNanoseconds()) / 1e9;
+    report.record = record.Line();
+    report.error = outcome.Error();
+    return report;
 }
 
 void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs& outputs,
@@ -544,7 +471,7 @@ int Main(int argc, char** argv)
     // took standard output.
     BlockOutput& report = inputs.CsvToStandardOutput() ? standardError : standardOutput;
     if (inputs.json)
-        PrintJson(out, inputs, outputs, record, outcome);
+        WriteRunReport(out, ReportOf(inputs, outputs, record, outcome), inputs.jsonLine);
     else if (outcome.errorsShown.empty())
         PrintSummary(inputs.CsvToStandardOutput() ? err : out, inputs, outputs, record, outcome);
     const bool reported = report.Flush() || report.Stopped();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "text/NumberText.h"
@@ -11,24 +10,6 @@
 namespace phugoid {
 
 namespace {
-
-constexpr const char* noReport = "phugoid-run gave no report.";
-
-StudyRun FailedRun(const std::string& method, const std::string& emax, const std::string& error)
-{
-    StudyRun run;
-    run.method = method;
-    run.emax = emax;
-    run.error = error;
-    return run;
-}
-
-std::optional<double> Number(const nlohmann::json& value)
-{
-    if (!value.is_number())
-        return std::nullopt;
-    return value.get<double>();
-}
 
 Slope FitLine(const std::vector<std::pair<double, double>>& points)
 {
@@ -144,58 +125,49 @@ double TextValue(const std::string& text)
     return value;
 }
 
-StudyRun ReadRun(const std::string& method, const std::string& emax, const std::string& jsonLine)
+StudyRun ReadRun(const RunReport& report)
 {
     StudyRun run;
-    run.method = method;
-    run.emax = emax;
-    const nlohmann::json report = nlohmann::json::parse(jsonLine, nullptr, false);
-    if (report.is_discarded() || !report.is_object())
-        return FailedRun(method, emax, noReport);
-    if (report.value("step_total", nlohmann::json()).is_number_integer())
-        run.stepTotal = report["step_total"].get<std::int64_t>();
-    if (report.value("rhs_evaluations", nlohmann::json()).is_number_integer())
-        run.rhsEvaluations = report["rhs_evaluations"].get<std::int64_t>();
-    run.runSeconds = Number(report.value("run_seconds", nlohmann::json()));
-    if (report.value("effective_step", nlohmann::json()).is_string())
-        run.effectiveStep = report["effective_step"].get<std::string>();
-    run.intervals = report.value("intervals", 0);
-    const nlohmann::json last = report.value("last", nlohmann::json::object());
-    const nlohmann::json speed = last.value("Y(t)", nlohmann::json());
-    const nlohmann::json angle = last.value("Q(t)", nlohmann::json());
-    if (speed.is_array() && speed.size() == 2 && angle.is_array() && angle.size() == 2) {
-        run.lastTime = Number(speed[0]);
-        run.lastY = Number(speed[1]);
-        run.lastQ = Number(angle[1]);
+    run.method = report.inputs.method;
+    run.emax = report.inputs.fields.Emax;
+    run.stepTotal = report.stepTotal;
+    run.rhsEvaluations = report.rhsEvaluations;
+    run.runSeconds = report.runSeconds;
+    run.cpuSeconds = report.cpuSeconds;
+    run.effectiveStep = report.effectiveStep.value_or("");
+    run.intervals = report.intervals;
+    const auto lastOf = [&](const char* title) -> ReportPoint {
+        for (const auto& [chart, point] : report.last)
+            if (chart == title)
+                return point;
+        return std::nullopt;
+    };
+    const ReportPoint speed = lastOf("Y(t)");
+    const ReportPoint angle = lastOf("Q(t)");
+    if (speed && angle) {
+        run.lastTime = (*speed)[0];
+        run.lastY = (*speed)[1];
+        run.lastQ = (*angle)[1];
     }
     // The final state where the report gives it: its time is the end of the last interval.
-    const nlohmann::json final = report.value("final", nlohmann::json());
-    if (final.is_object() && final.value("t", nlohmann::json()).is_number() &&
-        final.value("Y", nlohmann::json()).is_number() &&
-        final.value("Q", nlohmann::json()).is_number()) {
-        run.lastTime = Number(final["t"]);
-        run.lastY = Number(final["Y"]);
-        run.lastQ = Number(final["Q"]);
+    if (report.final && report.final->t && report.final->Y && report.final->Q) {
+        run.lastTime = report.final->t;
+        run.lastY = report.final->Y;
+        run.lastQ = report.final->Q;
     }
-    run.minSpeed = Number(report.value("min_speed", nlohmann::json()));
-    const nlohmann::json ends = report.value("interval_ends", nlohmann::json());
-    if (ends.is_array()) {
-        for (const nlohmann::json& end : ends) {
-            if (!end.is_array() || end.size() != 3 ||
-                !std::all_of(end.begin(), end.end(),
-                             [](const nlohmann::json& value) { return value.is_number(); })) {
+    run.minSpeed = report.minSpeed;
+    if (report.intervalEnds)
+        for (const IntervalEndPoint& end : *report.intervalEnds) {
+            if (!end[0] || !end[1] || !end[2]) {
                 run.intervalEnds.clear();
                 break;
             }
-            run.intervalEnds.push_back(
-                {end[0].get<double>(), end[1].get<double>(), end[2].get<double>()});
+            run.intervalEnds.push_back({*end[0], *end[1], *end[2]});
         }
-    }
-    run.cpuSeconds = Number(report.value("cpu_seconds", nlohmann::json()));
-    if (report.value("record", nlohmann::json()).is_string())
-        ReadRecord(report["record"].get<std::string>(), run);
-    if (report.value("error", nlohmann::json()).is_string())
-        run.error = report["error"].get<std::string>();
+    if (report.record)
+        ReadRecord(*report.record, run);
+    if (report.error)
+        run.error = *report.error;
     else if (!run.stepTotal || !run.lastY)
         run.error = "phugoid-run gave no result.";
     return run;

@@ -23,6 +23,7 @@
 
 #include "experiments/ExperimentParams.h"
 #include "text/ReadParams.h"
+#include "text/RunReport.h"
 
 namespace phugoid {
 
@@ -80,9 +81,9 @@ struct StudyRun {
     bool Succeeded() const { return error.empty() && stepTotal && lastY && lastQ; }
 };
 
-// Reads a run's JSON line (phugoid-run --json-line); a run whose line cannot be read gets that
-// as its error.
-StudyRun ReadRun(const std::string& method, const std::string& emax, const std::string& jsonLine);
+// What a run's report gives; a run that reports no error but gives no last point gets that as its
+// error.
+StudyRun ReadRun(const RunReport& report);
 
 // The reference: Runge–Kutta at 10^4 times the smallest Emax of the study smaller, or, where that
 // does not complete, at the tightest Emax that does (tenfold larger each time, down to the

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -56,23 +55,10 @@ double SweepNumber(const std::string& text, const char* what)
     return value;
 }
 
-// What a planned run reports as its method and inputs: the key it is found by.
-std::string RunKey(const PlannedRun& run)
+// What a planned run reports as its method and inputs: what it is found by.
+RunInputs InputsOf(const PlannedRun& run)
 {
-    const ParamsFields& inputs = run.inputs;
-    const nlohmann::json key = {
-        {"method", run.method},
-        {"inputs",
-         {{"a", inputs.a},
-          {"yn", inputs.yn},
-          {"qn", inputs.qn},
-          {"emax", inputs.Emax},
-          {"tmax", inputs.Tmax},
-          {"dt", inputs.dt},
-          {"f", inputs.f},
-          {"plot", true},
-          {"finest_count", run.finestCount.value_or(RunLimits{}.finestCount)}}}};
-    return key.dump();
+    return {run.method, run.inputs, true, run.finestCount.value_or(RunLimits{}.finestCount)};
 }
 
 // A started run: its process, its place in the plan, and the file in memory that its JSON line
@@ -148,87 +134,16 @@ std::string SignalName(int signal)
     return "signal " + std::to_string(signal);
 }
 
-// A line that reads as a run's report: an object with the run's method and inputs, with no key
-// given twice in any of its objects (`keyTwice` tells where that was all that failed).
-std::optional<nlohmann::ordered_json> RunReport(std::string_view line, bool* keyTwice = nullptr)
+// Whether a run's output is a report of a run, which the collection then takes or refuses.
+bool IsReport(std::string_view output)
 {
-    std::vector<std::set<std::string>> keys;  // of the objects being read, the innermost last
-    bool twice = false;
-    const nlohmann::ordered_json::parser_callback_t noKeyTwice =
-        [&](int, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
-            using Event = nlohmann::ordered_json::parse_event_t;
-            if (event == Event::object_start)
-                keys.emplace_back();
-            else if (event == Event::object_end && !keys.empty())
-                keys.pop_back();
-            else if (event == Event::key && !keys.empty() &&
-                     !keys.back().insert(parsed.get<std::string>()).second)
-                twice = true;
-            return true;
-        };
-    nlohmann::ordered_json report = nlohmann::ordered_json::parse(line, noKeyTwice, false);
-    if (keyTwice)
-        *keyTwice = twice;
-    if (twice || report.is_discarded() || !report.is_object() || !report.contains("method") ||
-        !report["method"].is_string() || !report.contains("inputs") ||
-        !report["inputs"].is_object())
-        return std::nullopt;
-    return report;
-}
-
-// What makes a report contradict itself, or nothing: counts that are negative or not whole,
-// negative seconds, a progress list that is not one whole value an interval, a result without
-// its evaluations or evaluations that the method's formula does not give.
-std::optional<std::string> Contradiction(const nlohmann::ordered_json& report)
-{
-    const auto count = [&](const char* key, bool orNull) {
-        const nlohmann::ordered_json value = report.value(key, nlohmann::ordered_json());
-        return (orNull && value.is_null()) ||
-               (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-    };
-    for (const char* key : {"intervals", "points_per_series"})
-        if (!count(key, false))
-            return std::string(key) + " is not a count";
-    for (const char* key : {"step_total", "rhs_evaluations"})
-        if (!count(key, true))
-            return std::string(key) + " is not a count";
-    for (const char* key : {"run_seconds", "cpu_seconds"}) {
-        const nlohmann::ordered_json value = report.value(key, nlohmann::ordered_json());
-        if (!value.is_null() && !(value.is_number() && value.get<double>() >= 0))
-            return std::string(key) + " is not a number of seconds";
+    try {
+        ReadRunReport(output);
+    } catch (const NotARunReport&) {
+        return false;
+    } catch (const ContradictoryReport&) {
     }
-    const nlohmann::ordered_json progress = report.value("progress", nlohmann::ordered_json());
-    if (!progress.is_array() || progress.size() != report["intervals"].get<std::size_t>() ||
-        !std::all_of(progress.begin(), progress.end(),
-                     [](const nlohmann::ordered_json& value) { return value.is_number_integer(); }))
-        return std::string("progress is not one whole value for each interval");
-    const nlohmann::ordered_json& stepTotal = report["step_total"];
-    const nlohmann::ordered_json& evaluations = report["rhs_evaluations"];
-    if (stepTotal.is_null() != evaluations.is_null() ||
-        (stepTotal.is_null() && report.value("error", nlohmann::ordered_json()).is_null()))
-        return std::string("a run without an error gives its step total and evaluations");
-    if (stepTotal.is_null())
-        return std::nullopt;
-    const std::string method = report["method"].get<std::string>();
-    const nlohmann::ordered_json plot = report["inputs"].value("plot", nlohmann::ordered_json());
-    if ((method != "euler" && method != "rk4") || !plot.is_boolean() ||
-        evaluations.get<std::int64_t>() !=
-            RhsEvaluations(method == "euler" ? Method::Euler : Method::RungeKutta,
-                                    plot.get<bool>(), stepTotal.get<std::int64_t>(),
-                                    report["intervals"].get<std::int64_t>()))
-        return std::string(
-            "rhs_evaluations is not what the method makes over its step total and "
-            "intervals");
-    return std::nullopt;
-}
-
-// A report's method and inputs as a reader knows them: "euler, a 0.2, yn 4, …".
-std::string Described(const nlohmann::ordered_json& report)
-{
-    std::string text = report["method"].get<std::string>();
-    for (const auto& [name, value] : report["inputs"].items())
-        text += ", " + name + " " + (value.is_string() ? value.get<std::string>() : value.dump());
-    return text;
+    return true;
 }
 
 }  // namespace
@@ -433,7 +348,7 @@ RunReports RunPlan(const std::string& runner, const StudyPlan& plan, int paralle
             continue;
         std::string report = ReadReport(started->report);
         close(started->report);
-        if (RunReport(report)) {
+        if (IsReport(report)) {
             if (report.back() != '\n')
                 report += '\n';
             reports.lines += report;
@@ -463,7 +378,7 @@ RunCollection::RunCollection(const StudyPlan& plan, std::vector<std::string> abs
     std::size_t longestRun = 0;
     for (std::size_t i = 0; i < plan.runs.size(); ++i) {
         const PlannedRun& run = plan.runs[i];
-        planned[RunKey(run)].push_back(i);
+        planned[InputsOf(run)].push_back(i);
         // Its report: a few thousand bytes, the inputs' texts (the error may repeat them), and for
         // each interval a progress value of up to eleven characters and its end, three doubles of
         // up to 24; there are Tmax ÷ dt and one intervals, or a few more, as the sums of dt round.
@@ -487,36 +402,33 @@ void RunCollection::Take(std::string_view line, std::size_t number)
     const std::string named = "line " + std::to_string(number);
     if (line.size() > longestLine)
         throw NotARunReport(named + " is longer than any report of this study");
-    bool keyTwice = false;
-    std::optional<nlohmann::ordered_json> report = RunReport(line, &keyTwice);
-    if (!report)
-        throw NotARunReport(
-            named + (keyTwice ? " gives a key twice" : " is not the JSON line of a phugoid-run"));
-    // The key with its names in order, as the plan's keys are.
-    const nlohmann::json key = {{"method", (*report)["method"]},
-                                {"inputs", nlohmann::json::parse((*report)["inputs"].dump())}};
-    const auto runs = planned.find(key.dump());
+    RunReport report;
+    try {
+        report = ReadRunReport(line);
+    } catch (const NotARunReport& refused) {
+        throw NotARunReport(named + " " + refused.what());
+    } catch (const ContradictoryReport& refused) {
+        throw ContradictoryReport(named + " " + refused.what());
+    }
+    const auto runs = planned.find(report.inputs);
     if (runs == planned.end())
-        throw NotThisStudysRun(named + " is a run (" + Described(*report) +
+        throw NotThisStudysRun(named + " is a run (" + Described(report.inputs) +
                                ") that this study does not plan");
-    if (const std::optional<std::string> contradiction = Contradiction(*report))
-        throw ContradictoryReport(named + " contradicts itself: " + *contradiction);
-    const bool stopped = report->value("error", nlohmann::ordered_json()) == stoppedMessage;
-    report->erase("run_seconds");
-    report->erase("cpu_seconds");
-    const std::string withoutSeconds = report->dump();
+    const bool stopped = report.error == stoppedMessage;
+    RunReport withoutSeconds = report;
+    withoutSeconds.runSeconds.reset();
+    withoutSeconds.cpuSeconds.reset();
+    withoutSeconds.runSecondsMedian.reset();
     for (std::size_t index : runs->second) {
         std::optional<Kept>& earlier = kept[index];
         if (earlier && earlier->report == withoutSeconds)
             continue;
         if (earlier && !earlier->stopped && !stopped)
-            throw ContradictoryReport(named + " reports the run (" + Described(*report) +
+            throw ContradictoryReport(named + " reports the run (" + Described(report.inputs) +
                                       ") otherwise than line " + std::to_string(earlier->line));
         if (earlier && stopped)
             continue;
-        const PlannedRun& run = plan.runs[index];
-        earlier = Kept{ReadRun(run.method, run.inputs.Emax, std::string(line)), withoutSeconds,
-                       stopped, number};
+        earlier = Kept{ReadRun(report), withoutSeconds, stopped, number};
     }
 }
 

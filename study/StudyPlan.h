@@ -22,8 +22,9 @@ namespace phugoid {
 struct PlannedRun {
     std::string method;  // "euler" or "rk4"
     ParamsFields inputs;
-    std::optional<std::int32_t> finestCount;  // below the finest count, 2^30: a reference candidate's
-    bool reference = false;                   // a candidate for the reference
+    std::optional<std::int32_t>
+        finestCount;         // below the finest count, 2^30: a reference candidate's
+    bool reference = false;  // a candidate for the reference
     std::int32_t threads = 1;
 };
 
@@ -98,17 +99,11 @@ struct CollectedRuns {
     std::vector<std::size_t> failed;   // and those that failed, or gave a reason
 };
 
-// Lines that a collection refuses: one that is not a run's JSON line (a key given twice in it
-// included), the report of a run that the plan does not hold (the study's options differ from
-// those of the plan that was run), and a report that contradicts itself or an earlier report of
-// the same run.
-struct NotARunReport : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
+// Lines that a collection refuses beside those that no reader takes (NotARunReport,
+// ContradictoryReport, RunReport.h): the report of a run that the plan does not hold (the study's
+// options differ from those of the plan that was run). A report that contradicts an earlier
+// report of the same run is a ContradictoryReport.
 struct NotThisStudysRun : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-struct ContradictoryReport : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 
@@ -137,14 +132,14 @@ public:
 private:
     struct Kept {
         StudyRun run;
-        std::string report;  // without its seconds, to compare repeats with
+        RunReport report;  // without its seconds, to compare repeats with
         bool stopped = false;
         std::size_t line = 0;
     };
 
     const StudyPlan& plan;
     std::vector<std::string> absent;
-    std::map<std::string, std::vector<std::size_t>> planned;  // by method and inputs
+    std::map<RunInputs, std::vector<std::size_t>> planned;  // by method and inputs
     std::vector<std::optional<Kept>> kept;
     std::size_t longestLine = 0;
 };

@@ -1,6 +1,7 @@
-// The room text/: the number text of the window's fields (this header) and the reading of the
-// input fields into a run's inputs (ReadParams.h). Plain C++ on runtime/ and experiments/'
-// inputs, no Qt: the window and the headless runner share it.
+// The room text/: the number text of the window's fields (this header), the reading of the input
+// fields into a run's inputs (ReadParams.h), and a run's report as JSON, which the headless runner
+// writes and the study reads (RunReport.h). Plain C++ on runtime/ and experiments/' inputs, no Qt:
+// the window, the runner and the study share it.
 // May use: runtime/ experiments/ExperimentParams.h
 //
 // The window's number text: how field texts become numbers and results become field texts.

@@ -19,6 +19,8 @@ struct ParamsFields {
     std::string Tmax;  // Edit5
     std::string dt;    // Edit10
     std::string f;     // Edit7, read by the Euler run only
+
+    auto operator<=>(const ParamsFields&) const = default;
 };
 
 ExperimentParams ReadParams(Method method, const ParamsFields& fields,
