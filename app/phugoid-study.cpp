@@ -1,46 +1,21 @@
-// phugoid-study: many phugoid-run processes as one study. The work-precision study runs both
-// methods over a grid of Emax, at most --jobs at once, largest Emax first, and measures the error
-// of each run's last point against a reference run of Runge–Kutta at an Emax 10^4 times smaller
-// than the grid's smallest. A sweep (--vary) runs the methods over the values of one model input
-// at one Emax and reads the Euler run's record. Either writes DIR/study.csv, DIR/study.png and
-// DIR/study.pdf, and prints its table (or JSON Lines).
-//
-// The runs are the study's plan: --plan prints their command lines, for a scheduler to run
-// anywhere, and --collect reads their JSON lines back and makes the same files and table. A study
-// without either runs its plan itself and then collects it the same way.
-//
-// Every option, the model's texts included, is checked before anything starts. The three files
-// replace those of an earlier study together and whole, or not at all. The runs end with the
-// study, also when it is killed outright.
-//
-// Exit status: 0 when the study ran (runs that failed are listed with their errors), 1 when its
-// files or its report could not be written, no reference completed or runs are missing from a
-// collection, 2 for bad usage, 128 + the signal's number after SIGTERM, SIGINT or SIGHUP, which end
-// the runs started and keep what finished.
+// phugoid-study: many phugoid-run processes as one study (study/). This file reads the options,
+// checks every one of them, the model's texts included, before anything starts (bad usage exits
+// 2), makes the study's plan, and hands it to study/StudyResults.h to be printed, run here or
+// collected; the exit statuses are said there.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "app/ModelOptions.h"
-#include "output/BlockOutput.h"
-#include "output/FileReplacement.h"
-#include "output/PosixFileSystem.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StandardDescriptors.h"
-#include "runtime/StopRequest.h"
-#include "study/Study.h"
-#include "study/StudyFigure.h"
 #include "study/StudyPlan.h"
-#include "study/StudyReport.h"
-#include "text/NumberText.h"
+#include "study/StudyResults.h"
 
 using namespace phugoid;
 
@@ -259,249 +234,6 @@ void CheckModel(const Options& options, const StudyPlan& plan)
         CheckRunOf(run.method == "euler" ? Method::Euler : Method::RungeKutta, run.inputs);
 }
 
-// The plan, a command line for each run, on standard output.
-int PrintPlan(const StudyPlan& plan)
-{
-    const std::string runner = PlanRunner(RunnerPath());
-    std::string lines;
-    try {
-        for (const PlannedRun& run : plan.runs) {
-            std::vector<std::string> words = RunArguments(run);
-            words.insert(words.begin(), runner);
-            lines += ShellLine(words) + '\n';
-        }
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "Cannot print the plan: the path of phugoid-run, " << error.what()
-                  << "; install it where the search path finds it, or where no control "
-                     "character leads to it."
-                  << std::endl;
-        return 1;
-    }
-    BlockOutput standardOutput(STDOUT_FILENO);
-    standardOutput.sputn(lines.data(), static_cast<std::streamsize>(lines.size()));
-    if (!standardOutput.Flush() && !standardOutput.Stopped()) {
-        std::cerr << "Cannot write to standard output." << std::endl;
-        return 1;
-    }
-    return 0;
-}
-
-// The lines of a file, or of standard input for "-", handed to `take` one by one with their
-// numbers, without their line ends, in pieces of 64 KiB: a line longer than `longest` is handed
-// over once it is, as far as it was read. A stop ends the reading between two pieces, or while it
-// waits for one.
-template <class Take>
-void ReadLines(const std::string& path, std::size_t longest, Take take)
-{
-    const int input = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        throw std::runtime_error(StopRequested() ? "the study was stopped" : std::strerror(errno));
-    struct Closing {
-        int input;
-        ~Closing()
-        {
-            if (input != STDIN_FILENO)
-                close(input);
-        }
-    } closing{input};
-    std::string line;
-    std::size_t number = 0;
-    char block[1 << 16];
-    for (;;) {
-        if (StopRequested())
-            throw std::runtime_error("the study was stopped");
-        const ssize_t n = read(input, block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error(std::strerror(errno));
-        if (n == 0)
-            break;
-        for (std::string_view piece(block, static_cast<std::size_t>(n)); !piece.empty();) {
-            const std::size_t end = piece.find('\n');
-            line.append(piece.substr(0, end));
-            if (end == std::string_view::npos && line.size() <= longest)
-                break;
-            take(line, ++number);
-            line.clear();
-            piece = end == std::string_view::npos ? std::string_view() : piece.substr(end + 1);
-        }
-    }
-    if (!line.empty())
-        take(line, ++number);
-}
-
-// The table and the figure in the folder, in place of an earlier study's: all three whole, or
-// none of them. False, with the message shown, when they could not be written.
-bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder, const std::string& csv,
-                     const StudyFigure& figure)
-{
-    const std::pair<const char*, std::string_view> files[] = {
-        {"study.csv", csv},
-        {"study.png", {figure.png.data(), static_cast<std::size_t>(figure.png.size())}},
-        {"study.pdf", {figure.pdf.data(), static_cast<std::size_t>(figure.pdf.size())}}};
-    std::string writing = folder.string();
-    try {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw EInOutError(WindowsErrorCode(error.value()));
-        std::vector<std::unique_ptr<FileReplacement>> written;
-        for (const auto& [name, bytes] : files) {
-            writing = (folder / name).string();
-            if (bytes.empty())
-                throw Exception("the figure could not be drawn");
-            written.push_back(std::make_unique<FileReplacement>(writing));
-            written.back()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            written.back()->Complete();
-        }
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            writing = (folder / files[i].first).string();
-            written[i]->PutInPlace();
-        }
-        return true;
-    } catch (const RunStopped&) {
-        err << "Cannot write " << writing << ": the study was stopped." << std::endl;
-    } catch (const std::exception& error) {
-        err << "Cannot write " << writing << ": " << MessageAsShown(error) << std::endl;
-    }
-    return false;
-}
-
-// A planned run as a reader finds it again: its command line.
-std::string CommandOf(const PlannedRun& run)
-{
-    std::vector<std::string> words = RunArguments(run);
-    words.insert(words.begin(), "phugoid-run");
-    return ShellLine(words);
-}
-
-// The collected runs made into the study's files and its table. `collecting`: the runs came from
-// elsewhere, and those missing or failed are named on standard error.
-int Report(const Options& options, const StudyPlan& plan, CollectedRuns collected, bool collecting)
-{
-    // Messages on standard error do not wait for a reader after a stop.
-    BlockOutput standardError(STDERR_FILENO);
-    std::ostream err(&standardError);
-    int status = 0;
-    if (collecting) {
-        for (std::size_t index : collected.missing)
-            err << "missing: " << CommandOf(plan.runs[index]) << '\n';
-        for (std::size_t index : collected.failed)
-            if (!plan.runs[index].reference)
-                err << "failed: " << CommandOf(plan.runs[index]) << ": "
-                    << collected.runs[index].error << '\n';
-        if (!collected.missing.empty()) {
-            err << collected.missing.size() << " of the plan's " << plan.runs.size()
-                << " runs are missing." << std::endl;
-            status = 1;
-        }
-        err.flush();
-    }
-
-    // The table by method as given, then in the plan's order, whatever order the runs came in.
-    const std::optional<StudyRun> reference = ReferenceRun(plan, collected);
-    std::vector<StudyRun> table;
-    for (const std::string& method : options.methods)
-        for (std::size_t i = 0; i < plan.runs.size(); ++i)
-            if (!plan.runs[i].reference && plan.runs[i].method == method)
-                table.push_back(collected.runs[i]);
-
-    BlockOutput standardOutput(STDOUT_FILENO);
-    std::ostream out(&standardOutput);
-    if (plan.sweep) {
-        const Sweep& sweep = *plan.sweep;
-        if (!WriteStudyFiles(err, options.out, SweepCsv(sweep.name, table),
-                             DrawSweepFigure(sweep, table, options.methods, options.model)))
-            status = 1;
-        if (options.jsonLine)
-            PrintSweepJsonLines(out, sweep, table);
-        else
-            PrintSweepTable(out, sweep, table);
-    } else {
-        const std::optional<double> referenceError = ReferenceError(plan, collected);
-        if (reference)
-            CompareWithReference(table, *reference);
-        MeasureInvariantDrift(table, options.model);
-        std::vector<MethodSlopes> slopes;
-        for (const std::string& method : options.methods)
-            slopes.push_back(FitSlopes(table, method, referenceError.value_or(0)));
-        const StudySetting setting{options.model, reference, referenceError};
-        if (!WriteStudyFiles(err, options.out, StudyCsv(table),
-                             DrawStudyFigure(table, slopes, setting)))
-            status = 1;
-        if (!reference) {
-            err << "No reference run completed: the errors are empty." << std::endl;
-            status = 1;
-        }
-        if (options.jsonLine)
-            PrintWorkPrecisionJsonLines(out, table, reference, referenceError, slopes);
-        else
-            PrintWorkPrecisionTable(out, table, reference, referenceError, slopes);
-    }
-    if (!standardOutput.Flush() && !standardOutput.Stopped()) {
-        err << "Cannot write to standard output." << std::endl;
-        status = 1;
-    }
-    if (const int signal = ReceivedStopSignal())
-        return 128 + signal;
-    return status;
-}
-
-// The plan run here, then collected.
-int RunHere(const Options& options, const StudyPlan& plan)
-{
-    const bool terminal = isatty(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    const auto progress = [&](int done, int total) {
-        if (!terminal)
-            return;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\rruns %d/%d, %s s", done, total,
-                     RoundedText(elapsed, std::chars_format::fixed, 1).c_str());
-    };
-    const RunReports reports = RunPlan(RunnerPath(), plan, options.jobs, progress);
-    if (terminal)
-        std::fprintf(stderr, "\r\033[K");
-    try {
-        return Report(options, plan, CollectRuns(plan, reports.lines, reports.absent), false);
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "phugoid-run answered for another study: " << error.what() << std::endl;
-        return 1;
-    }
-}
-
-// The runs' JSON lines read back and matched to the plan, as they come.
-int Collect(const Options& options, const StudyPlan& plan)
-{
-    const std::string name = options.collect == "-" ? "standard input" : options.collect;
-    RunCollection collection(plan);
-    try {
-        ReadLines(
-            options.collect, collection.LongestLine(),
-            [&](std::string_view line, std::size_t number) { collection.Take(line, number); });
-    } catch (const NotThisStudysRun& error) {
-        std::cerr << "--collect: " << name << ", " << error.what()
-                  << ": give --collect the options that made the plan." << std::endl;
-        return 2;
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "--collect: " << name << ", " << error.what() << "." << std::endl;
-        return 2;
-    } catch (const std::runtime_error& error) {
-        std::cerr << "Cannot read " << options.collect << ": " << error.what() << std::endl;
-        if (const int signal = ReceivedStopSignal())
-            return 128 + signal;
-        return 1;
-    }
-    CollectedRuns collected = collection.Collected();
-    if (collected.missing.size() == plan.runs.size()) {
-        std::cerr << "--collect: " << name << " holds no run of the study." << std::endl;
-        return 2;
-    }
-    return Report(options, plan, std::move(collected), true);
-}
-
 int Main(int argc, char** argv)
 {
     Options options;
@@ -546,13 +278,15 @@ int Main(int argc, char** argv)
         return UsageExit(app, error);
     }
     if (options.plan)
-        return PrintPlan(plan);
+        return PrintPlan(PlanRunner(RunnerPath()), plan);
     HandleStopSignals();
     // The figure is drawn offscreen, with or without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qtMessages = qInstallMessageHandler(QtMessage);
     QApplication application(argc, argv);
-    return options.collect.empty() ? RunHere(options, plan) : Collect(options, plan);
+    const StudyOutputs outputs{options.out, options.jsonLine};
+    return options.collect.empty() ? RunStudyHere(RunnerPath(), plan, options.jobs, outputs)
+                                   : CollectStudy(options.collect, plan, outputs);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// The room study/: the study's engine (this header, StudyPlan.h and StudyReport.h, plain C++) and
-// its figures (StudyFigure.h, Qt and QCustomPlot). It uses text/, output/, runtime/,
-// experiments/' inputs and charts/' plots drawn as files; the programs' starts in app/ use it.
+// The room study/: the study's engine in plain C++ (this header, the measurements of its runs;
+// StudyPlan.h, its plan; ShellQuoting.h, the plan's command lines; PlanProcesses.h, the plan run
+// here; RunCollection.h, the runs' reports collected back to the plan; StudyReport.h, its table),
+// and, with Qt and QCustomPlot, its figures (StudyFigure.h) and what the study makes of its plan
+// (StudyResults.h: the table, the files and the exit status). It uses text/, output/, runtime/,
+// experiments/' inputs and charts/' plots drawn as files; phugoid-study in app/ uses it.
 // May use: Qt runtime/ output/ text/ experiments/ExperimentParams.h charts/PlotImage.h
-// May use in Study.h Study.cpp StudyPlan.h StudyPlan.cpp StudyReport.h StudyReport.cpp: runtime/
-//     output/ text/ experiments/ExperimentParams.h
+// May use in Study.h Study.cpp StudyPlan.h StudyPlan.cpp ShellQuoting.h ShellQuoting.cpp
+//     PlanProcesses.h PlanProcesses.cpp RunCollection.h RunCollection.cpp StudyReport.h
+//     StudyReport.cpp: runtime/ output/ text/ experiments/ExperimentParams.h
 //
-// A study is many phugoid-run processes, each giving its JSON line. The work-precision study runs
+// The measurements of a study's runs. A study is many phugoid-run processes, each giving its JSON
+// line. The work-precision study runs
 // every (method, Emax) of a grid and measures each run's step total, its work (the evaluations of
 // the right-hand sides that its method's refinement makes), its CPU seconds and its error at
 // the last point against a reference run of Runge–Kutta at a far smaller Emax; it fits the slopes

@@ -419,13 +419,13 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
     SweptInput(problem, sweep.name) = sweep.values.front() + " … " + sweep.values.back();
     QString caption =
         ProblemText(problem) + QString(
-                                 " Swept: %1 from %2 to %3 in %4 values (%5 "
-                                 "spacing), every run at Emax %6.")
-                                 .arg(name, QString::fromStdString(sweep.values.front()),
-                                      QString::fromStdString(sweep.values.back()))
-                                 .arg(sweep.values.size())
-                                 .arg(logX ? "logarithmic" : "even")
-                                 .arg(QString::fromStdString(model.Emax));
+                                   " Swept: %1 from %2 to %3 in %4 values (%5 "
+                                   "spacing), every run at Emax %6.")
+                                   .arg(name, QString::fromStdString(sweep.values.front()),
+                                        QString::fromStdString(sweep.values.back()))
+                                   .arg(sweep.values.size())
+                                   .arg(logX ? "logarithmic" : "even")
+                                   .arg(QString::fromStdString(model.Emax));
     caption += " Euler's amplitude and share are drawn where it found a period.";
     if (stalls > 0)
         caption +=

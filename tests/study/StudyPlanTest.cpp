@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "study/ShellQuoting.h"
 #include "study/StudyPlan.h"
 #include "tests/study/StudyProcesses.h"
 #include "tests/support/Files.h"
