@@ -1,13 +1,10 @@
 #include "output/BlockOutput.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
-#include "output/PosixFileSystem.h"
 #include "runtime/Errors.h"
 #include "runtime/StopRequest.h"
 
@@ -23,12 +20,19 @@ bool IsRegularFile(int descriptor)
 
 }  // namespace
 
+void RaiseFileError(int code)
+{
+    if (code == brokenOffByStop)
+        throw RunStopped();
+    throw EInOutError(code);
+}
+
 // A block as large as a pipe writes at once, or larger on a regular file, where it only saves
 // calls.
-BlockOutput::BlockOutput(int descriptor)
-    : descriptor(descriptor),
-      waits(!IsRegularFile(descriptor)),
-      buffer(waits ? PIPE_BUF : std::size_t{1} << 16)
+BlockOutput::BlockOutput(int descriptor, FileSystem& fileSystem)
+    : fileSystem(fileSystem),
+      descriptor(descriptor),
+      buffer(IsRegularFile(descriptor) ? std::size_t{1} << 16 : PIPE_BUF)
 {
     setp(buffer.data(), buffer.data() + buffer.size());
 }
@@ -70,59 +74,44 @@ std::streamsize BlockOutput::xsputn(const char* bytes, std::streamsize count)
 
 bool BlockOutput::Write(const char* bytes, std::size_t count)
 {
-    while (count > 0) {
-        // Once a stop is requested, a pipe is written only while it takes the bytes at once.
-        if (waits && StopRequested() && !WritableNow(descriptor)) {
-            stopped = true;
-            return false;
-        }
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written >= 0) {
-            bytes += written;
-            count -= static_cast<std::size_t>(written);
-        } else if (errno != EINTR) {
-            failure = WindowsErrorCode(errno);
-            return false;
-        }
-    }
-    return true;
+    if (count == 0)
+        return true;
+    const int code = fileSystem.Write(descriptor, bytes, count);
+    if (code == brokenOffByStop)
+        stopped = true;
+    else if (code != 0)
+        failure = code;
+    return code == 0;
 }
 
-namespace {
+OutputFile::OutputFile(const std::string& path, FileSystem& fileSystem)
+    : OutputFile(fileSystem, [&] {
+          FileSystem::Handle opened = -1;
+          if (const int code = fileSystem.OpenRows(path, opened))
+              RaiseFileError(code);
+          return opened;
+      }())
+{}
 
-Descriptor OpenRows(const std::string& path)
+OutputFile::OutputFile(FileSystem& fileSystem, FileSystem::Handle opened)
+    : BlockOutput(opened, fileSystem), file(opened)
+{}
+
+OutputFile::~OutputFile()
 {
-    Descriptor file(OpenForWriting(AT_FDCWD, path.c_str(), O_CREAT, 0666));
-    if (!file) {
-        if (errno == EINTR)
-            throw RunStopped();
-        throw EInOutError(WindowsErrorCode(errno));
-    }
-    struct stat status;
-    if (fstat(file.Get(), &status) != 0)
-        throw EInOutError(WindowsErrorCode(errno));
-    if (S_ISREG(status.st_mode)) {
-        // Emptied only once it is certain that no program holds it.
-        if (!TakeFileLock(file.Get()))
-            throw EInOutError(sharingViolation);
-        if (ftruncate(file.Get(), 0) != 0)
-            throw EInOutError(WindowsErrorCode(errno));
-    }
-    return file;
+    if (file >= 0)
+        fileSystem.Close(file);
 }
-
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path) : OutputFile(OpenRows(path)) {}
-
-OutputFile::OutputFile(Descriptor opened) : BlockOutput(opened.Get()), file(std::move(opened)) {}
 
 bool OutputFile::Close()
 {
     bool closed = Flush();
-    if (file && close(file.Release()) != 0) {
-        SetFailure(WindowsErrorCode(errno));
-        closed = false;
+    if (file >= 0) {
+        const int code = fileSystem.Close(std::exchange(file, -1));
+        if (code != 0) {
+            SetFailure(code);
+            closed = false;
+        }
     }
     return closed;
 }

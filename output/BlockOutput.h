@@ -3,11 +3,12 @@
 // it. A piece handed over in one call (std::ostream::write: a row) goes into one block unless it is
 // longer than a block, so the output grows by whole pieces.
 //
-// On a pipe or FIFO a block is at most PIPE_BUF bytes, which the system writes all at once or not
-// at all. A write that waits for a reader is broken off by a stop request (runtime/StopRequest.h),
-// and once a stop is requested the pipe is written only while it takes the blocks at once: the
-// output then ends with the last block written whole, and nothing more is written. A regular file
-// is written to the end after a stop as before it.
+// Every block is written through the file system (FileSystem.h). On a pipe or FIFO a block is at
+// most PIPE_BUF bytes, which the system writes all at once or not at all. A write that waits for a
+// reader is broken off by a stop request (runtime/StopRequest.h), and once a stop is requested the
+// pipe is written only while it takes the blocks at once: the output then ends with the last block
+// written whole, and nothing more is written. A regular file is written to the end after a stop as
+// before it.
 #pragma once
 
 #include <memory>
@@ -16,14 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "output/Descriptor.h"
+#include "output/FileSystem.h"
+#include "output/PosixFileSystem.h"
 
 namespace phugoid {
 
 class BlockOutput : public std::streambuf {
 public:
     // Output to a descriptor that stays open, such as standard output.
-    explicit BlockOutput(int descriptor);
+    explicit BlockOutput(int descriptor, FileSystem& fileSystem = LocalFiles());
     BlockOutput(const BlockOutput&) = delete;
     BlockOutput& operator=(const BlockOutput&) = delete;
 
@@ -47,11 +49,12 @@ protected:
             failure = code;
     }
 
+    FileSystem& fileSystem;
+
 private:
     bool Write(const char* bytes, std::size_t count);
 
     int descriptor;
-    bool waits;  // a pipe, FIFO, terminal or socket, whose writes may wait for a reader
     std::vector<char> buffer;
     int failure = 0;
     bool stopped = false;
@@ -65,16 +68,20 @@ class OutputFile : public BlockOutput {
 public:
     // Raises EInOutError with the system's code (32 for a file that a program holds), or
     // RunStopped when a stop request broke off an open that waited for a FIFO's reader.
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, FileSystem& fileSystem = LocalFiles());
+    ~OutputFile() override;
 
     // Writes what is gathered and closes the file; false once a write or the close failed, or a
     // stop broke off a write.
     bool Close();
 
 private:
-    explicit OutputFile(Descriptor opened);
+    OutputFile(FileSystem& fileSystem, FileSystem::Handle opened);
 
-    Descriptor file;
+    FileSystem::Handle file;
 };
+
+// What a code of the file system raises: EInOutError with it, or RunStopped for a stop's.
+[[noreturn]] void RaiseFileError(int code);
 
 }  // namespace phugoid

@@ -1,5 +1,6 @@
-// The room output/: the coefficient file (this header) and the file-system layer under it. It
-// uses runtime/ only.
+// The room output/: the coefficient file (this header); the other files the programs write, as
+// blocks (BlockOutput.h) or replaced whole (FileReplacement.h); and the one layer of system calls
+// through which all of them are written (FileSystem.h, PosixFileSystem.h). It uses runtime/ only.
 // May use: runtime/
 //
 // The coefficient file: one 49-byte line per Euler run that found a period, the amplitude and the

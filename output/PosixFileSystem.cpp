@@ -1,16 +1,83 @@
 #include "output/PosixFileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-#include "output/Descriptor.h"
+#include "runtime/StopRequest.h"
 
 namespace phugoid {
 
 namespace {
+
+// A descriptor that is closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor(descriptor) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : descriptor(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(descriptor, other.descriptor);
+        return *this;
+    }
+
+    int Get() const { return descriptor; }
+    explicit operator bool() const { return descriptor >= 0; }
+    int Release() { return std::exchange(descriptor, -1); }
+    void Reset()
+    {
+        if (descriptor >= 0)
+            close(Release());
+    }
+
+private:
+    int descriptor;
+};
+
+// The lock that an open coefficient file holds (an exclusive flock), taken without waiting: false
+// when another descriptor holds it, of this program or another.
+bool TakeFileLock(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+
+// openat(2) for writing, close-on-exec, never as the controlling terminal. An open of a FIFO
+// waits for a reader: a stop request breaks it off, and once a stop is requested a FIFO is opened
+// only where a reader is there already; otherwise -1 with errno EINTR.
+int OpenForWriting(int folder, const char* name, int flags, mode_t mode = 0)
+{
+    for (;;) {
+        const bool stopping = StopRequested();
+        const int noWait = stopping ? O_NONBLOCK : 0;
+        const int descriptor =
+            openat(folder, name, flags | O_WRONLY | O_CLOEXEC | O_NOCTTY | noWait, mode);
+        if (descriptor >= 0) {
+            if (stopping)
+                fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (stopping && errno == ENXIO)  // a FIFO without a reader
+            errno = EINTR;
+        if (stopping || errno != EINTR)
+            return -1;
+        // Broken off by a signal: a stop is requested now, or the open starts again.
+    }
+}
+
+// Whether a write of up to PIPE_BUF bytes would be taken at once.
+bool WritableNow(int descriptor)
+{
+    pollfd writable{descriptor, POLLOUT, 0};
+    return poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT);
+}
 
 // How often creating a file starts again when another instance replaced the name meanwhile.
 constexpr int creationAttempts = 8;
@@ -59,6 +126,97 @@ int LockTarget(const PosixFileSystem::Location& where, bool& held)
     return held ? -1 : file.Release();
 }
 
+// The names of new files beside `name`: ".NAME.DIGITS.part".
+bool IsNewFileOf(const std::string& name, const char* entry)
+{
+    const std::string prefix = "." + name + ".";
+    const std::string_view candidate(entry);
+    if (!candidate.starts_with(prefix) || !candidate.ends_with(".part"))
+        return false;
+    const std::string_view digits =
+        candidate.substr(prefix.size(), candidate.size() - prefix.size() - 5);
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the new files of `name` (in `folder`) that no writer holds any longer: each writer holds
+// the lock of its new file from the moment the file has a name until it has taken the old one's
+// place or has been removed, so a file whose lock can be taken was left by a writer that was
+// killed.
+void RemoveLeftovers(const std::string& folder, const std::string& name)
+{
+    DIR* const entries = opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return;
+    const int at = dirfd(entries);
+    while (const dirent* entry = readdir(entries)) {
+        if (!IsNewFileOf(name, entry->d_name))
+            continue;
+        const Descriptor leftover(
+            openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened, named;
+        if (leftover && fstat(leftover.Get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            TakeFileLock(leftover.Get()) &&
+            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(named, opened))
+            unlinkat(at, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
+// A new file beside `final`, hidden, with a name of its own, as a new file is made (mode 0666
+// less the umask), its lock held: made without a name and locked before it gets one, where the
+// file system can (O_TMPFILE), so that no other writer finds it unlocked.
+Descriptor CreateBeside(const std::string& final, std::string& temporary)
+{
+    const std::size_t slash = final.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : final.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? final : final.substr(slash + 1);
+    RemoveLeftovers(folder, name);
+    Descriptor unnamed(
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (unnamed)
+        TakeFileLock(unnamed.Get());
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + "." + name + "." + std::to_string(random() % 1000000000u) + ".part";
+        if (unnamed) {
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return unnamed;
+            if (errno == EEXIST)
+                continue;
+            unnamed.Reset();  // no /proc, say: made with its name, as below
+        }
+        Descriptor file(OpenForWriting(AT_FDCWD, temporary.c_str(), O_CREAT | O_EXCL, 0666));
+        if (file) {
+            TakeFileLock(file.Get());
+            return file;
+        }
+        if (errno != EEXIST)
+            return Descriptor();
+    }
+    return Descriptor();
+}
+
+// Writes all the bytes, starting again after an interruption; once a stop is requested, only while
+// the descriptor takes them at once (a regular file always does).
+int WriteAll(int descriptor, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        if (StopRequested() && !WritableNow(descriptor))
+            return brokenOffByStop;
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written >= 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        } else if (errno != EINTR) {
+            return WindowsErrorCode(errno);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int WindowsErrorCode(int errnoValue)
@@ -95,6 +253,12 @@ PosixFileSystem::PosixFileSystem(const std::map<char, std::string>& folders)
 }
 
 PosixFileSystem PosixFileSystem::AtWorkingDirectory() { return PosixFileSystem({{'D', "."}}); }
+
+FileSystem& LocalFiles()
+{
+    static PosixFileSystem local = PosixFileSystem::AtWorkingDirectory();
+    return local;
+}
 
 PosixFileSystem::~PosixFileSystem()
 {
@@ -217,23 +381,109 @@ int PosixFileSystem::Create(const std::string& path, Handle& handle)
 
 int PosixFileSystem::Write(Handle handle, const char* bytes, std::size_t count)
 {
-    // A block reaches the file whole or not at all: after a failure part-way, the file is cut
-    // back to where the block began.
-    const off_t blockStart = lseek(handle, 0, SEEK_CUR);
-    while (count > 0) {
-        const ssize_t written = write(handle, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = WindowsErrorCode(errno);
-            if (blockStart >= 0 && ftruncate(handle, blockStart) == 0)
-                lseek(handle, blockStart, SEEK_SET);
-            return code;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
+    const off_t blockStart = lseek(handle, 0, SEEK_CUR);  // none on a pipe
+    const int code = WriteAll(handle, bytes, count);
+    const int flags = code > 0 && blockStart >= 0 ? fcntl(handle, F_GETFL) : -1;
+    if (flags >= 0 && !(flags & O_APPEND) && ftruncate(handle, blockStart) == 0)
+        lseek(handle, blockStart, SEEK_SET);
+    return code;
+}
+
+int PosixFileSystem::Sync(Handle handle)
+{
+    return fdatasync(handle) == 0 ? 0 : WindowsErrorCode(errno);
+}
+
+int PosixFileSystem::OpenRows(const std::string& path, Handle& handle)
+{
+    Descriptor file(OpenForWriting(AT_FDCWD, path.c_str(), O_CREAT, 0666));
+    if (!file)
+        return errno == EINTR ? brokenOffByStop : WindowsErrorCode(errno);
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0)
+        return WindowsErrorCode(errno);
+    if (S_ISREG(status.st_mode)) {
+        // Emptied only once it is certain that no program holds it.
+        if (!TakeFileLock(file.Get()))
+            return sharingViolation;
+        if (ftruncate(file.Get(), 0) != 0)
+            return WindowsErrorCode(errno);
     }
+    handle = file.Release();
     return 0;
+}
+
+int PosixFileSystem::CreateReplacement(const std::string& path, Replacement& replacement)
+{
+    replacement = Replacement();
+    struct stat existing;
+    const bool exists = stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return accessDenied;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        replacement.file = OpenForWriting(AT_FDCWD, path.c_str(), 0);
+        if (replacement.file < 0)
+            return errno == EINTR ? brokenOffByStop : WindowsErrorCode(errno);
+        return 0;
+    }
+    replacement.final = path;
+    Descriptor old;
+    if (exists) {
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            replacement.final = resolved;
+            std::free(resolved);
+        }
+        bool held = false;
+        old = Descriptor(LockTarget({AT_FDCWD, replacement.final}, held));
+        if (held)
+            return sharingViolation;
+    }
+    Descriptor file = CreateBeside(replacement.final, replacement.temporary);
+    if (!file) {
+        replacement.temporary.clear();
+        return WindowsErrorCode(errno);
+    }
+    if (exists)
+        fchmod(file.Get(), existing.st_mode & 07777);
+    // The new file's lock is held on past its close, until it has taken the old one's place.
+    replacement.lock = fcntl(file.Get(), F_DUPFD_CLOEXEC, 0);
+    if (replacement.lock < 0) {
+        const int code = WindowsErrorCode(errno);
+        unlink(replacement.temporary.c_str());
+        replacement.temporary.clear();
+        return code;
+    }
+    replacement.file = file.Release();
+    replacement.old = old.Release();
+    return 0;
+}
+
+int PosixFileSystem::PutInPlace(Replacement& replacement)
+{
+    if (!replacement.temporary.empty()) {
+        if (rename(replacement.temporary.c_str(), replacement.final.c_str()) != 0)
+            return WindowsErrorCode(errno);
+        replacement.temporary.clear();
+        // The rename itself reaches the disk with its folder.
+        const std::size_t slash = replacement.final.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : replacement.final.substr(0, slash + 1);
+        const Descriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (opened)
+            fsync(opened.Get());
+    }
+    Discard(replacement);
+    return 0;
+}
+
+void PosixFileSystem::Discard(Replacement& replacement)
+{
+    if (!replacement.temporary.empty())
+        unlink(replacement.temporary.c_str());
+    for (Handle* held : {&replacement.file, &replacement.lock, &replacement.old})
+        if (*held >= 0)
+            close(std::exchange(*held, -1));
+    replacement = Replacement();
 }
 
 int PosixFileSystem::Close(Handle handle)

@@ -1,4 +1,5 @@
-// The file system of this platform. A path with a drive letter, such as "d:\koef.txt", names a file
+// The file system of this platform, the one layer of system calls through which every file is
+// written. A path with a drive letter, such as "d:\koef.txt", names a file
 // in the folder that stands for that drive; drive D: is the folder the program was started in, and
 // a drive that stands for no folder is missing. Other paths are this platform's own. Each drive's
 // folder is opened once and names are looked up from it, so a folder of any depth serves.
@@ -13,6 +14,12 @@
 // advisory lock (flock) while it is open; keeping, deleting or creating it, under its own name or
 // through a link to it, fails with code 32 (another program holds the file) and leaves it as it is.
 // A file is kept only in place of one that no instance holds.
+//
+// A replacement's new file of NAME is .NAME.DIGITS.part, locked by its writer for as long as it has
+// that name: it is made without a name and locked before it gets one (O_TMPFILE, linked through
+// /proc/self/fd), or, where the file system cannot, locked at once. One that a writer killed
+// outright leaves behind (SIGKILL) is removed by the next replacement of the same file, which
+// finds it unlocked. Through a link, the file that the link leads to is replaced, beside it.
 #pragma once
 
 #include <map>
@@ -36,7 +43,12 @@ public:
     int Keep(const std::string& path, const std::string& keptPath) override;
     int Delete(const std::string& path) override;
     int Create(const std::string& path, Handle& handle) override;
+    int OpenRows(const std::string& path, Handle& handle) override;
+    int CreateReplacement(const std::string& path, Replacement& replacement) override;
+    int PutInPlace(Replacement& replacement) override;
+    void Discard(Replacement& replacement) override;
     int Write(Handle handle, const char* bytes, std::size_t count) override;
+    int Sync(Handle handle) override;
     int Close(Handle handle) override;
 
     // A name as the system looks it up: relative to the descriptor of a folder (AT_FDCWD for
@@ -51,6 +63,10 @@ public:
 private:
     std::map<char, int> drives;  // descriptors of the drives' folders
 };
+
+// The file system that the programs write through, drive D: the working directory at its first
+// use.
+FileSystem& LocalFiles();
 
 // Whether two names lead to one file: the same file where both exist, or, through any chain of
 // symbolic links, a dangling one included, the same name in the same folder.

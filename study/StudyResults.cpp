@@ -45,34 +45,30 @@ int PrintPlan(const std::string& runner, const StudyPlan& plan)
 
 namespace {
 
-// The table and the figure in the folder, in place of an earlier study's: all three whole, or
-// none of them. False, with the message shown, when they could not be written.
+// The table and the figure in the folder, in place of an earlier study's, replaced together
+// (ReplaceFiles: each whole; a crash between their renames leaves some new and some old). False,
+// with the message shown, when they could not be written: then every earlier file is as it was.
 bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder, const std::string& csv,
                      const StudyFigure& figure)
 {
-    const std::pair<const char*, std::string_view> files[] = {
-        {"study.csv", csv},
-        {"study.png", {figure.png.data(), static_cast<std::size_t>(figure.png.size())}},
-        {"study.pdf", {figure.pdf.data(), static_cast<std::size_t>(figure.pdf.size())}}};
+    std::vector<FileBytes> files = {
+        {(folder / "study.csv").string(), csv},
+        {(folder / "study.png").string(),
+         {figure.png.data(), static_cast<std::size_t>(figure.png.size())}},
+        {(folder / "study.pdf").string(),
+         {figure.pdf.data(), static_cast<std::size_t>(figure.pdf.size())}}};
     std::string writing = folder.string();
     try {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error)
             throw EInOutError(WindowsErrorCode(error.value()));
-        std::vector<std::unique_ptr<FileReplacement>> written;
-        for (const auto& [name, bytes] : files) {
-            writing = (folder / name).string();
-            if (bytes.empty())
+        for (const FileBytes& file : files)
+            if (file.bytes.empty()) {
+                writing = file.path;
                 throw Exception("the figure could not be drawn");
-            written.push_back(std::make_unique<FileReplacement>(writing));
-            written.back()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            written.back()->Complete();
-        }
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            writing = (folder / files[i].first).string();
-            written[i]->PutInPlace();
-        }
+            }
+        ReplaceFiles(files, writing);
         return true;
     } catch (const RunStopped&) {
         err << "Cannot write " << writing << ": the study was stopped." << std::endl;

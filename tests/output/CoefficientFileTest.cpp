@@ -106,8 +106,19 @@ public:
         --openHandles;
         return Next("close");
     }
+    // What the coefficient file never does.
+    int OpenRows(const std::string&, Handle&) override { return Unused(); }
+    int CreateReplacement(const std::string&, Replacement&) override { return Unused(); }
+    int PutInPlace(Replacement&) override { return Unused(); }
+    void Discard(Replacement&) override { Unused(); }
+    int Sync(Handle) override { return Unused(); }
 
 private:
+    int Unused()
+    {
+        ADD_FAILURE() << "not an operation of the coefficient file";
+        return 1117;
+    }
     int Next(const std::string& operation)
     {
         std::vector<int>& codes = failures[operation];

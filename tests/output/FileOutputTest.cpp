@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <pthread.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -52,6 +54,147 @@ int InOutCode(Action action)
 }
 
 using FileOutput = test::InFolder;
+
+// The file system of the folder, but for one operation, whose first call fails with code 112 (a
+// full disk); `failed` tells whether it was called.
+class FailingFileSystem : public PosixFileSystem {
+public:
+    FailingFileSystem(const fs::path& folder, std::string operation)
+        : PosixFileSystem({{'D', folder.string()}}), operation(std::move(operation))
+    {}
+
+    int Keep(const std::string& path, const std::string& kept) override
+    {
+        return Fails("keep") ? 112 : PosixFileSystem::Keep(path, kept);
+    }
+    int Delete(const std::string& path) override
+    {
+        return Fails("delete") ? 112 : PosixFileSystem::Delete(path);
+    }
+    int Create(const std::string& path, Handle& handle) override
+    {
+        return Fails("create") ? 112 : PosixFileSystem::Create(path, handle);
+    }
+    int OpenRows(const std::string& path, Handle& handle) override
+    {
+        return Fails("open rows") ? 112 : PosixFileSystem::OpenRows(path, handle);
+    }
+    int CreateReplacement(const std::string& path, Replacement& replacement) override
+    {
+        return Fails("create replacement") ? 112
+                                           : PosixFileSystem::CreateReplacement(path, replacement);
+    }
+    int PutInPlace(Replacement& replacement) override
+    {
+        return Fails("put in place") ? 112 : PosixFileSystem::PutInPlace(replacement);
+    }
+    int Write(Handle handle, const char* bytes, std::size_t count) override
+    {
+        return Fails("write") ? 112 : PosixFileSystem::Write(handle, bytes, count);
+    }
+    int Sync(Handle handle) override { return Fails("sync") ? 112 : PosixFileSystem::Sync(handle); }
+    int Close(Handle handle) override
+    {
+        const int code = PosixFileSystem::Close(handle);
+        return Fails("close") ? 112 : code;
+    }
+
+    bool failed = false;
+
+private:
+    bool Fails(const char* called)
+    {
+        if (failed || operation != called)
+            return false;
+        return failed = true;
+    }
+    std::string operation;
+};
+
+// Every operation of every writer can fail: the failure is reported with its code, an earlier
+// file that is replaced stays as it was, and nothing is left beside it.
+TEST_F(FileOutput, EveryOperationOfEveryWriterCanFail)
+{
+    const auto put = [&](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name) << bytes;
+    };
+    struct Case {
+        const char* writer;
+        const char* operation;
+        std::function<int(FileSystem&)> write;  // the code that it reports
+        std::map<std::string, std::string> after;
+    };
+    const auto replaced = [&](FileSystem& files) {
+        return InOutCode([&] { ReplaceFile((folder / "table.csv").string(), "new", files); });
+    };
+    const auto replacedTogether = [&](FileSystem& files) {
+        std::string failed;
+        return InOutCode([&] {
+            ReplaceFiles({{(folder / "study.csv").string(), "new csv"},
+                          {(folder / "study.png").string(), "new png"}},
+                         failed, files);
+        });
+    };
+    const auto rows = [&](FileSystem& files) {
+        return InOutCode([&] {
+            OutputFile csv((folder / "rows.csv").string(), files);
+            csv.sputn("t,Y\n", 4);
+            if (!csv.Close())
+                throw EInOutError(csv.Failure());
+        });
+    };
+    const auto output = [&](FileSystem& files) {
+        const int descriptor = open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        BlockOutput standardOutput(descriptor, files);
+        standardOutput.sputn("report\n", 7);
+        const bool flushed = standardOutput.Flush();
+        close(descriptor);
+        return flushed ? 0 : standardOutput.Failure();
+    };
+    const auto coefficients = [&](FileSystem& files) {
+        return InOutCode([&] {
+            CoefficientFile koef(files, "d:\\koef.txt");
+            koef.Recreate();
+            koef.AppendRecord(1, 0.5L);
+            koef.Finish();
+        });
+    };
+    const std::map<std::string, std::string> table = {{"table.csv", "old"}};
+    const std::map<std::string, std::string> study = {{"study.csv", "old csv"},
+                                                      {"study.png", "old png"}};
+    for (const Case& c : std::initializer_list<Case>{
+             {"a replacement", "create replacement", replaced, table},
+             {"a replacement", "write", replaced, table},
+             {"a replacement", "sync", replaced, table},
+             {"a replacement", "close", replaced, table},
+             {"a replacement", "put in place", replaced, table},
+             {"files replaced together", "write", replacedTogether, study},
+             {"files replaced together", "put in place", replacedTogether, study},
+             {"a CSV", "open rows", rows, {{"rows.csv", "old rows"}}},
+             {"a CSV", "write", rows, {{"rows.csv", ""}}},
+             {"a CSV", "close", rows, {{"rows.csv", "t,Y\n"}}},
+             {"standard output", "write", output, {{"out.txt", ""}}},
+             {"the coefficient file", "keep", coefficients, {{"koef.txt", "old records"}}},
+             {"the coefficient file", "create", coefficients, {{"koef.txt.1", "old records"}}},
+             {"the coefficient file", "write", coefficients, {{"koef.txt", ""}}},
+             {"the coefficient file", "close", coefficients, {}}}) {
+        SCOPED_TRACE(std::string(c.writer) + ", " + c.operation);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        put("table.csv", "old");
+        put("study.csv", "old csv");
+        put("study.png", "old png");
+        put("rows.csv", "old rows");
+        put("koef.txt", "old records");
+        FailingFileSystem files(folder, c.operation);
+        EXPECT_EQ(c.write(files), 112);
+        EXPECT_TRUE(files.failed);
+        for (const auto& [name, bytes] : c.after)
+            EXPECT_EQ(test::ReadFile(folder / name), bytes) << name;
+        for (const std::string& name : Names(folder))
+            EXPECT_FALSE(name.ends_with(".part")) << name;
+    }
+}
 
 TEST_F(FileOutput, AReplacedFileKeepsItsModeAndALinkLeadsToTheNewFile)
 {
