@@ -1,7 +1,5 @@
 #include "experiments/EulerExperiment.h"
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "experiments/OscillationAnalysis.h"
@@ -25,25 +23,14 @@ ExperimentResult EulerExperiment(ModelState& model, const ExperimentParams& para
     bool more = true;
     while (more) {
         const RefinedInterval interval = intervals.Next();
-        const std::int32_t N1 = interval.N1;
-        const SubStepDivisor<Real> perSubStep(N1);
-
-        // The plotting pass retraces the accepted coarse run.
-        points.Pass([&] {
-            KnownState start = run.current;
-            for (std::int32_t i = 1; i <= N1; ++i) {
-                stop.Heed();
-                model.stepIndex = i;
-                const KnownState end = NextSubStep(model, Method::Euler, interval, i, start);
+        PlottingPass(
+            run, model, Method::Euler, interval, dt, stop, points,
+            [&](const KnownState& start, const KnownState& end, std::int32_t i,
+                const SubStepDivisor<Real>& perSubStep) {
                 analysis->ObserveSubStep(start, end, run.clock.t, i, perSubStep, dt);
-                run.path.Advance(end, dt, perSubStep);
-                run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
-                start = end;
-                run.tp = run.tp + dt / perSubStep;
-                if (outputs.PlotSwitchOn())
-                    points.Add(run.tp, end, run.path);
-            }
-        });
+            },
+            // The switch is asked at every sub-step: the analysis needs every one of them.
+            [&] { return outputs.PlotSwitchOn(); });
 
         run.current = NextStart(Method::Euler, interval);
         more = run.EndInterval(params, interval, outputs, true);

@@ -1,9 +1,13 @@
-// The pieces that the Euler and the Runge–Kutta runs share around the refinement: the checks of
-// the inputs, where an interval starts, the replay of its accepted coarse run, the flight path,
-// the points of the plotting pass and the clock that moves from interval to interval.
+// A run around its refinement, the same for the Euler and the Runge–Kutta run: the checks of its
+// inputs and its start (StartRun), the clock that moves from interval to interval, where an
+// interval starts, and the interval's plotting pass (PlottingPass) with the replay of its accepted
+// coarse run, the flight path, its smallest speed and its points, handed to the outputs in
+// blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -137,5 +141,37 @@ struct RunState {
 // Starts a run: refuses the inputs that CheckRunInputs refuses, before anything happens; then
 // stores a and dt in the model state.
 RunState StartRun(ModelState& model, const ExperimentParams& params, Method method);
+
+// The plotting pass of an interval: it retraces the interval's accepted coarse run sub-step by
+// sub-step from run.current, model.stepIndex the number of the sub-step, and for each one calls
+// observe(start, end, i, N1) (the Euler run's analysis), sums the flight path and the smallest
+// speed, moves the plotted time on and, where plot() says so at that moment, adds its points.
+template <class Observe, class Plot>
+void PlottingPass(RunState& run, ModelState& model, Method method, const RefinedInterval& interval,
+                  Real dt, RunStop& stop, PlottedPoints& points, Observe&& observe, Plot&& plot)
+{
+    const std::int32_t N1 = interval.N1;
+    const SubStepDivisor<Real> perSubStep(N1);
+    points.Pass([&] {
+        KnownState start = run.current;
+        for (std::int32_t i = 1; i <= N1; ++i) {
+            stop.Heed();
+            model.stepIndex = i;
+            const KnownState end = NextSubStep(model, method, interval, i, start);
+            observe(start, end, i, perSubStep);
+            run.path.Advance(end, dt, perSubStep);
+            run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
+            start = end;
+            run.tp = run.tp + dt / perSubStep;
+            if (plot())
+                points.Add(run.tp, end, run.path);
+        }
+    });
+    // The Euler pass keeps the number of its sub-step in stepIndex as a loop keeps its counter, so
+    // that it ends at N1; the Runge–Kutta pass counts stepIndex on after each of its sub-steps, as
+    // its integrator does, so that it ends at N1 + 1.
+    if (method == Method::RungeKutta)
+        model.stepIndex = N1 + 1;
+}
 
 }  // namespace phugoid

@@ -1,8 +1,5 @@
 #include "experiments/RungeKuttaExperiment.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "experiments/RefinedIntervals.h"
 #include "experiments/RunSteps.h"
 
@@ -21,28 +18,14 @@ ExperimentResult RungeKuttaExperiment(ModelState& model, const ExperimentParams&
     bool more = true;
     while (more) {
         const RefinedInterval interval = intervals.Next();
-        const std::int32_t N1 = interval.N1;
-
-        // The plotting pass retraces the accepted coarse run on a copy of the state.
+        // The switch is asked once, before the pass, which runs only where it is on.
         const bool plotted = outputs.PlotSwitchOn();
-        if (plotted) {
-            const SubStepDivisor<Real> perSubStep(N1);
-            points.Pass([&] {
-                KnownState start = run.current;
-                for (std::int32_t i = 1; i <= N1; ++i) {
-                    stop.Heed();
-                    model.stepIndex = i;
-                    const KnownState end =
-                        NextSubStep(model, Method::RungeKutta, interval, i, start);
-                    run.path.Advance(end, dt, perSubStep);
-                    run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
-                    start = end;
-                    run.tp = run.tp + dt / perSubStep;
-                    points.Add(run.tp, end, run.path);
-                }
-            });
-            model.stepIndex = N1 + 1;
-        }
+        if (plotted)
+            PlottingPass(
+                run, model, Method::RungeKutta, interval, dt, stop, points,
+                [](const KnownState&, const KnownState&, std::int32_t,
+                   const SubStepDivisor<Real>&) {},
+                [] { return true; });
 
         run.current = NextStart(Method::RungeKutta, interval);
         more = run.EndInterval(params, interval, outputs, plotted);
