@@ -3,9 +3,13 @@
 // QCustomPlot, "every room", "no other room"), and in lines "May use in FILES: …" what some of its
 // files are held to instead; either line goes on in lines indented by four. No file includes across
 // its line. The tests of a room include nothing beyond what their room may use, besides
-// tests/support and tests/oracle; a folder of tests with a line of its own is held to that.
+// tests/support and tests/oracle; a folder of tests with a line of its own is held to that. The
+// rooms' targets link as their files include: a room's target links another room's target only
+// where its files may use that room, or one of its headers whose code that target holds, and
+// links Qt only where its files may use Qt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -183,6 +187,83 @@ TEST(Rooms, TheTestsOfARoomStayInIt)
                 crossings.push_back(std::move(crossing));
     }
     EXPECT_EQ(crossings, std::vector<std::string>{});
+}
+
+// The project's targets, from the rooms' CMakeLists.txt: each one's room, its sources and the
+// targets that it links.
+struct Target {
+    std::string room;
+    std::vector<std::string> sources;
+    std::vector<std::string> links;
+};
+
+std::map<std::string, Target> Targets(const std::map<std::string, Rules>& rooms)
+{
+    std::map<std::string, Target> targets;
+    const std::regex made(R"((add_library|add_executable)\(\s*([A-Za-z0-9_-]+)([^)]*)\))");
+    const std::regex linked(R"(target_link_libraries\(\s*([A-Za-z0-9_-]+)([^)]*)\))");
+    for (const auto& [room, rules] : rooms) {
+        std::ifstream file(root / room / "CMakeLists.txt");
+        std::string text;
+        for (std::string line; std::getline(file, line);)
+            text += line.substr(0, line.find('#')) + " ";
+        for (std::sregex_iterator at(text.begin(), text.end(), made), end; at != end; ++at) {
+            Target& target = targets[(*at)[2].str()];
+            target.room = room;
+            std::istringstream words((*at)[3].str());
+            for (std::string word; words >> word;)
+                if (word.ends_with(".cpp") || word.ends_with(".ui"))
+                    target.sources.push_back(word);
+        }
+        for (std::sregex_iterator at(text.begin(), text.end(), linked), end; at != end; ++at) {
+            std::istringstream words((*at)[2].str());
+            for (std::string word; words >> word;)
+                if (word != "PUBLIC" && word != "PRIVATE" && word != "INTERFACE")
+                    targets[(*at)[1].str()].links.push_back(word);
+        }
+    }
+    return targets;
+}
+
+TEST(Rooms, NoTargetLinksAcrossItsRoomsRule)
+{
+    const std::map<std::string, Rules> rooms = Rooms();
+    const std::map<std::string, Target> targets = Targets(rooms);
+    std::vector<std::string> crossings;
+    for (const auto& [name, target] : targets) {
+        if (target.room.empty())
+            continue;  // linked here, made elsewhere
+        const Rules& rules = rooms.at(target.room);
+        for (const std::string& source : target.sources) {
+            const auto own = rules.files.find(source);
+            const Rule& rule = own != rules.files.end() ? own->second : *rules.folder;
+            for (const std::string& link : target.links) {
+                const auto other = targets.find(link);
+                bool allowed = true;
+                if (link.starts_with("Qt6::") || link.starts_with("QCustomPlot")) {
+                    allowed = rule.qt;
+                } else if (other != targets.end() && !other->second.room.empty() &&
+                           other->second.room != target.room) {
+                    const std::string& room = other->second.room;
+                    allowed = rule.everyRoom || rule.rooms.count(room);
+                    for (const std::string& header : rule.headers) {
+                        if (!header.starts_with(room + "/"))
+                            continue;
+                        const std::string code =
+                            fs::path(header).filename().replace_extension(".cpp").string();
+                        const std::vector<std::string>& held = other->second.sources;
+                        allowed =
+                            allowed || std::find(held.begin(), held.end(), code) != held.end();
+                    }
+                }
+                if (!allowed)
+                    crossings.push_back(target.room + "/" + source + " (" + name + ") links " +
+                                        link);
+            }
+        }
+    }
+    EXPECT_EQ(crossings, std::vector<std::string>{});
+    EXPECT_GT(targets.size(), 10u) << "the rooms' targets were not found";
 }
 
 }  // namespace
