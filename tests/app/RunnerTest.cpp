@@ -18,6 +18,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/ProcessWatch.h"
+#include "tests/support/Programs.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ struct Result {
     std::string err;
     nlohmann::json Json() const { return nlohmann::json::parse(out); }
 };
-
-// In a child process: becomes phugoid-run in `folder`.
-[[noreturn]] void ExecuteIn(const fs::path& folder, const std::vector<std::string>& arguments)
-{
-    if (chdir(folder.c_str()) == 0) {
-        std::vector<char*> argv{const_cast<char*>(PHUGOID_RUN)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(PHUGOID_RUN, argv.data());
-    }
-    _exit(127);
-}
 
 class Runner : public test::InFolder {
 protected:
@@ -62,7 +50,7 @@ protected:
             "cd '" + folder.string() + "' && " +
             (reader.empty() ? run + " >out.txt; echo $? >status.txt"
                             : "{ " + run + "; echo $? >status.txt; } | " + reader + " >out.txt");
-        std::system(command.c_str());
+        test::Shell(folder, command);
         Result result;
         result.status = std::stoi(ReadFile(folder / "status.txt"));
         result.out = ReadFile(folder / "out.txt");
@@ -74,38 +62,18 @@ protected:
     // NAME.out and NAME.err there, or its standard output to `output` when given.
     pid_t Start(const std::vector<std::string>& arguments, const std::string& name, int output = -1)
     {
-        const pid_t child = fork();
-        if (child == 0) {
-            if ((output >= 0 ? dup2(output, STDOUT_FILENO) < 0
-                             : !freopen((folder / (name + ".out")).c_str(), "w", stdout)) ||
-                !freopen((folder / (name + ".err")).c_str(), "w", stderr))
-                _exit(127);
-            ExecuteIn(folder, arguments);
-        }
-        return child;
+        test::Program run(PHUGOID_RUN, arguments, folder);
+        run.output = output;
+        if (output < 0)
+            run.outputFile = name + ".out";
+        run.errorFile = name + ".err";
+        return test::Start(run);
     }
 
     // Runs a shell command in the test's folder; its exit status.
-    int Shell(const std::string& command)
-    {
-        const int status = std::system(("cd '" + folder.string() + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Shell(const std::string& command) { return test::Shell(folder, command); }
 
-    // The exit status of a started program, or -1 when it did not end within a minute (it is
-    // then killed) or ended by a signal.
-    static int Wait(pid_t child)
-    {
-        for (int tenth = 0; tenth < 600; ++tenth) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            usleep(100000);
-        }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return -1;
-    }
+    static int Wait(pid_t child) { return test::Wait(child); }
 
     // Waits until a file in the test's folder holds at least `bytes` bytes; false after a minute.
     bool WaitForFile(const std::string& name, std::uintmax_t bytes)
@@ -722,21 +690,19 @@ std::string RunOnTerminal(const fs::path& folder, const std::vector<std::string>
     int device = -1;
     if (openpty(&terminal, &device, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(device, STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        ExecuteIn(folder, arguments);
-    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    test::Program run(PHUGOID_RUN, arguments, folder);
+    run.output = null;
+    run.error = device;
+    const pid_t child = test::Start(run);
+    close(null);
     close(device);
     std::string received;
     char buffer[4096];
     for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
         received.append(buffer, static_cast<std::size_t>(n));
     close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
+    test::Wait(child);
     return received;
 }
 

@@ -89,25 +89,7 @@ const Inputs table[] = {
      })},
 };
 
-// Everything a run hands out.
-struct Outcome {
-    RecordingOutputs outputs;
-    RecordingRecords records;
-    std::optional<ExperimentResult> result;
-    std::string error;
-
-    template <class Run>
-    Outcome(bool plotSwitch, Run run)
-    {
-        outputs.plotSwitch = plotSwitch;
-        ModelState model;
-        try {
-            result = run(model, outputs, records);
-        } catch (const Exception& e) {
-            error = std::string(typeid(e).name()) + ": " + e.what();
-        }
-    }
-};
+using Outcome = RunOutcome<>;
 
 void ExpectSame(const Outcome& expected, const Outcome& actual)
 {
@@ -146,33 +128,37 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     if (inputs.methods == Methods::Both) {
         const std::int64_t before = StraightforwardRhsEvaluations();
         const Outcome euler(
-            inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
+            [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
                 return StraightforwardEulerExperiment(model, inputs.params, outputs, records);
-            });
+            },
+            WithPlotSwitch(inputs.plotSwitch));
         ExpectTheMethodsEvaluations(Method::Euler, inputs.plotSwitch, euler,
                                     StraightforwardRhsEvaluations() - before);
         for (const RunLimits& limits : limitsTried) {
             SCOPED_TRACE(LimitsTried(limits));
-            ExpectSame(euler, Outcome(inputs.plotSwitch,
-                                      [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
-                                          return EulerExperiment(m, inputs.params, o, r, limits);
-                                      }));
+            ExpectSame(euler, Outcome(
+                                  [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                                      return EulerExperiment(m, inputs.params, o, r, limits);
+                                  },
+                                  WithPlotSwitch(inputs.plotSwitch)));
         }
     }
 
     const std::int64_t before = StraightforwardRhsEvaluations();
     const Outcome rungeKutta(
-        inputs.plotSwitch, [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
+        [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
             return StraightforwardRungeKuttaExperiment(model, inputs.params, outputs);
-        });
+        },
+        WithPlotSwitch(inputs.plotSwitch));
     ExpectTheMethodsEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
                                 StraightforwardRhsEvaluations() - before);
     for (const RunLimits& limits : limitsTried) {
         SCOPED_TRACE(LimitsTried(limits));
-        ExpectSame(rungeKutta,
-                   Outcome(inputs.plotSwitch, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
-                       return RungeKuttaExperiment(m, inputs.params, o, limits);
-                   }));
+        ExpectSame(rungeKutta, Outcome(
+                                   [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                                       return RungeKuttaExperiment(m, inputs.params, o, limits);
+                                   },
+                                   WithPlotSwitch(inputs.plotSwitch)));
     }
 }
 
@@ -192,22 +178,13 @@ private:
     std::size_t points = 0;
 };
 
-struct EndAtAPoint {
-    OutputsThatFailAtAPoint outputs;
-    RecordingRecords records;
-    ModelState model;
-    std::string error;
+using EndAtAPoint = RunOutcome<OutputsThatFailAtAPoint>;
 
-    template <class Run>
-    EndAtAPoint(std::size_t failing, Run run) : outputs(failing)
-    {
-        try {
-            run(model, outputs, records);
-        } catch (const Exception& e) {
-            error = e.what();
-        }
-    }
-};
+// The outputs of an EndAtAPoint.
+auto FailingAt(std::size_t point)
+{
+    return [point](const SecondThreadEvents&) { return OutputsThatFailAtAPoint(point); };
+}
 
 // The fast runs hand their points over a block of sub-steps at a time, 256 to a block: a point
 // that fails, at the start or the end of a block, inside a sub-step or in a later interval, ends
@@ -224,23 +201,29 @@ TEST(FastAndStraightforwardRunsWithOutputsThatFail, EndAtTheSamePoint)
             RunLimits limits;
             limits.threads = threads;
             const EndAtAPoint straightforwardEuler(
-                failing, [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
-                    StraightforwardEulerExperiment(m, test::Defaults(), o, r);
-                });
-            const EndAtAPoint euler(failing, [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
-                EulerExperiment(m, test::Defaults(), o, r, limits);
-            });
+                [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                    return StraightforwardEulerExperiment(m, test::Defaults(), o, r);
+                },
+                FailingAt(failing));
+            const EndAtAPoint euler(
+                [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                    return EulerExperiment(m, test::Defaults(), o, r, limits);
+                },
+                FailingAt(failing));
             const EndAtAPoint straightforwardRungeKutta(
-                failing, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
-                    StraightforwardRungeKuttaExperiment(m, rungeKuttaParams, o);
-                });
-            const EndAtAPoint rungeKutta(failing, [&](ModelState& m, RunOutputs& o, RecordOutput&) {
-                RungeKuttaExperiment(m, rungeKuttaParams, o, limits);
-            });
+                [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                    return StraightforwardRungeKuttaExperiment(m, rungeKuttaParams, o);
+                },
+                FailingAt(failing));
+            const EndAtAPoint rungeKutta(
+                [&](ModelState& m, RunOutputs& o, RecordOutput&) {
+                    return RungeKuttaExperiment(m, rungeKuttaParams, o, limits);
+                },
+                FailingAt(failing));
             for (const auto& [expected, actual] :
                  {std::pair{&straightforwardEuler, &euler},
                   std::pair{&straightforwardRungeKutta, &rungeKutta}}) {
-                EXPECT_EQ(expected->error, "Out of memory");
+                EXPECT_TRUE(expected->error.ends_with(": Out of memory")) << expected->error;
                 EXPECT_EQ(actual->error, expected->error);
                 ExpectSameEvents(expected->outputs, actual->outputs);
                 EXPECT_TRUE(actual->records.records.empty());

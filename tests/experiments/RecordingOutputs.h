@@ -1,13 +1,22 @@
-// A RunOutputs that records every call in order, with the extended values as handed over.
+// A RunOutputs that records every call in order, with the extended values as handed over, and
+// everything that a run hands out (RunOutcome), for the tests that compare runs bit for bit.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
+#include "core/ModelState.h"
+#include "experiments/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
+#include "experiments/SecondThread.h"
 #include "output/RecordOutput.h"
+#include "runtime/Errors.h"
 #include "tests/support/Bits.h"
 
 namespace phugoid {
@@ -152,6 +161,48 @@ inline void ExpectSameEnds(const std::optional<ExperimentResult>& expected,
         EXPECT_TRUE(test::SameBits(e.amplitude, a.amplitude) && test::SameBits(e.ratio, a.ratio))
             << "record " << i;
     }
+}
+
+// Everything a run hands out: the calls to its outputs, its records, its result or its error (the
+// exception's kind and whole message), the model state it leaves, the seconds it took, and what
+// its second thread did where the run is given `events`.
+template <class Outputs = RecordingOutputs>
+struct RunOutcome {
+    SecondThreadEvents events;
+    Outputs outputs;
+    RecordingRecords records;
+    ModelState model;
+    std::optional<ExperimentResult> result;
+    std::string error;
+    double seconds = 0;
+
+    // Makes the run: run(model, outputs, records), or run(model, outputs, records, events), into
+    // the outputs that make(events) gives.
+    template <class Run, class MakeOutputs>
+    RunOutcome(Run run, MakeOutputs make) : outputs(make(events))
+    {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if constexpr (std::is_invocable_v<Run, ModelState&, Outputs&, RecordingRecords&,
+                                              SecondThreadEvents&>)
+                result = run(model, outputs, records, events);
+            else
+                result = run(model, outputs, records);
+        } catch (const Exception& e) {
+            error = std::string(typeid(e).name()) + ": " + e.Message();
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// The recording outputs of a RunOutcome, with the plot switch on or off.
+inline auto WithPlotSwitch(bool on)
+{
+    return [on](const SecondThreadEvents&) {
+        RecordingOutputs outputs;
+        outputs.plotSwitch = on;
+        return outputs;
+    };
 }
 
 }  // namespace phugoid

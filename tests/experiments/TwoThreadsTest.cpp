@@ -71,31 +71,25 @@ private:
     std::int32_t intervals = 0;
 };
 
-struct Outcome {
-    SecondThreadEvents events;
-    OutputsThatFail outputs;
-    RecordingRecords records;
-    ModelState model;
-    std::optional<ExperimentResult> result;
-    std::string error;
-    double seconds = 0;
+using Outcome = RunOutcome<OutputsThatFail>;
 
-    Outcome(Method method, const ExperimentParams& params, RunLimits limits,
-            std::int32_t failingInterval = 0)
-        : outputs(failingInterval, limits.threads > 1 ? &events : nullptr)
-    {
-        limits.events = &events;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            result = method == Method::Euler
-                         ? EulerExperiment(model, params, outputs, records, limits)
-                         : RungeKuttaExperiment(model, params, outputs, limits);
-        } catch (const Exception& e) {
-            error = std::string(typeid(e).name()) + ": " + e.Message();
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-};
+// A run of `method` with `limits`, whose outputs fail at the progress of `failingInterval` where
+// it is not 0.
+Outcome RunOf(Method method, const ExperimentParams& params, RunLimits limits,
+              std::int32_t failingInterval = 0)
+{
+    return Outcome(
+        [&](ModelState& model, RunOutputs& outputs, RecordOutput& records,
+            SecondThreadEvents& events) {
+            limits.events = &events;
+            return method == Method::Euler
+                       ? EulerExperiment(model, params, outputs, records, limits)
+                       : RungeKuttaExperiment(model, params, outputs, limits);
+        },
+        [&](const SecondThreadEvents& events) {
+            return OutputsThatFail(failingInterval, limits.threads > 1 ? &events : nullptr);
+        });
+}
 
 void ExpectSame(const Outcome& one, const Outcome& two)
 {
@@ -142,7 +136,7 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
             ExperimentParams params = test::Defaults();
             RunLimits one;
             c.change(params, one);
-            const Outcome alone(method, params, one);
+            const Outcome alone = RunOf(method, params, one);
             if (*c.error) {
                 EXPECT_NE(alone.error.find(c.error), std::string::npos) << alone.error;
             }
@@ -150,7 +144,7 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
             two.threads = 2;
             for (const RunLimits& limits : {two, Eager(one)}) {
                 SCOPED_TRACE("sharing from " + std::to_string(limits.shareFrom));
-                const Outcome both(method, params, limits);
+                const Outcome both = RunOf(method, params, limits);
                 ExpectSame(alone, both);
                 // Runge–Kutta's intervals are too short for the second thread to be sure to begin
                 // a walk before the run's thread takes it back.
@@ -167,9 +161,9 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
             const auto intervals = static_cast<std::int32_t>(alone.outputs.Progress().size());
             if (intervals < 1)
                 continue;
-            const Outcome cut(method, params, one, intervals);
+            const Outcome cut = RunOf(method, params, one, intervals);
             EXPECT_NE(cut.error.find("The outputs failed"), std::string::npos) << cut.error;
-            ExpectSame(cut, Outcome(method, params, Eager(one), intervals));
+            ExpectSame(cut, RunOf(method, params, Eager(one), intervals));
         }
     }
 }
@@ -311,10 +305,10 @@ TEST(TwoThreads, AgreeWithOneThreadOnRandomInputs)
     two.threads = 2;
     for (const Drawn& drawn : inputs) {
         SCOPED_TRACE(drawn.name);
-        const Outcome alone(drawn.method, drawn.params, one);
-        const Outcome both(drawn.method, drawn.params, two);
+        const Outcome alone = RunOf(drawn.method, drawn.params, one);
+        const Outcome both = RunOf(drawn.method, drawn.params, two);
         ExpectSame(alone, both);
-        ExpectSame(alone, Outcome(drawn.method, drawn.params, Eager(one)));
+        ExpectSame(alone, RunOf(drawn.method, drawn.params, Eager(one)));
         EXPECT_LE(both.seconds, 3 * alone.seconds + 0.05) << "one thread: " << alone.seconds;
     }
 }
@@ -391,11 +385,11 @@ TEST(TwoThreads, GiveUpWithoutACoreOfTheirOwn)
     }
     ExperimentParams params = test::Defaults();
     params.Emax = 0.000002L;
-    const Outcome alone(Method::Euler, params, {});
+    const Outcome alone = RunOf(Method::Euler, params, {});
     RunLimits two;
     two.threads = 2;
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const Outcome both(Method::Euler, params, two);
+    const Outcome both = RunOf(Method::Euler, params, two);
     sched_setaffinity(0, sizeof before, &before);
     ExpectSame(alone, both);
     ASSERT_TRUE(both.events.started);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/Files.h"
+#include "tests/support/Programs.h"
 
 namespace phugoid::test {
 
@@ -39,39 +39,25 @@ protected:
     // Runs a program in the test's folder; its exit status, and its standard output.
     int Run(const std::string& program, const std::string& arguments, std::string* out = nullptr)
     {
-        const std::string command = "cd '" + folder.string() + "' && '" + program + "' " +
-                                    arguments + " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
+        const int status = Shell(folder, "'" + program + "' " + arguments + " >out.txt 2>err.txt");
         if (out)
             *out = ReadFile(folder / "out.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return status;
     }
 
     // Starts phugoid-study in the test's folder, its standard output going to `output`, its
     // standard error to err.txt, its standard input from `input` where given.
     pid_t Start(const std::vector<std::string>& arguments, int output, int input = -1)
     {
-        const pid_t study = fork();
-        if (study == 0) {
-            std::vector<char*> argv{const_cast<char*>(PHUGOID_STUDY)};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            if (chdir(folder.c_str()) == 0 && dup2(output, STDOUT_FILENO) >= 0 &&
-                (input < 0 || dup2(input, STDIN_FILENO) >= 0) && freopen("err.txt", "w", stderr))
-                execv(PHUGOID_STUDY, argv.data());
-            _exit(127);
-        }
-        return study;
+        Program study(PHUGOID_STUDY, arguments, folder);
+        study.input = input;
+        study.output = output;
+        study.errorFile = "err.txt";
+        return test::Start(study);
     }
 
     // The exit status of a started program, or -1 when it ended by a signal.
-    static int Wait(pid_t program)
-    {
-        int status = 0;
-        waitpid(program, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static int Wait(pid_t program) { return test::Wait(program); }
 };
 
 // The CSV's column of a name.

@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -36,6 +35,7 @@
 #include "output/PosixFileSystem.h"
 #include "tests/charts/ChartPixels.h"
 #include "tests/support/Files.h"
+#include "tests/support/Programs.h"
 #include "tests/window/ErrorBoxWatcher.h"
 #include "text/ReadParams.h"
 #include "window/ErrorBox.h"
@@ -172,13 +172,14 @@ private:
         QApplication::sendEvent(QApplication::focusWidget(), &request);
     }
     std::string KoefFile() { return ReadFile(folder.filePath("koef.txt")); }
-    // The program itself, to be started in the test's folder on the offscreen platform.
-    void PrepareProgram(QProcess& program)
+    // The program itself, started in the test's folder on the offscreen platform, with a step of
+    // its own just before it starts.
+    pid_t StartProgram(void (*beforeStart)() = nullptr)
     {
-        program.setWorkingDirectory(folder.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(environment);
+        test::Program program(PHUGOID_PROGRAM, {}, folder.path().toStdString());
+        program.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+        program.beforeStart = beforeStart;
+        return test::Start(program);
     }
     // Runs the event loop until the program ends it (0), or gives up after `seconds` (1).
     static int EventLoopUntilTheProgramEnds(int seconds)
@@ -616,16 +617,11 @@ private slots:
 
     void theProgramEndsCleanlyOnSigterm()
     {
-        QProcess program;
-        PrepareProgram(program);
-        program.start(PHUGOID_PROGRAM, {});
-        QVERIFY(program.waitForStarted());
+        const pid_t program = StartProgram();
         // The coefficient file appears once the window is made.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("koef.txt")), 10000);
-        kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        kill(program, SIGTERM);
+        QCOMPARE(test::Wait(program, 10), 0);
     }
 
     // Escape stops a run at once. What it drew stays, the result fields keep the first run's
@@ -652,7 +648,6 @@ private slots:
                 QCoreApplication::postEvent(
                     button2, new QMouseEvent(type, centre, button2->mapToGlobal(centre),
                                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             pressed = std::chrono::steady_clock::now();
             QCoreApplication::postEvent(Find("Button3"),
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
@@ -757,20 +752,14 @@ private slots:
     void aStopRequestedWhileTheStartErrorIsShownEndsTheProgram()
     {
         QVERIFY(QDir(folder.path()).mkdir("koef.txt"));
-        QProcess program;
-        PrepareProgram(program);
-        program.setChildProcessModifier([] {
+        const pid_t program = StartProgram([] {
             sigset_t terminate;
             sigemptyset(&terminate);
             sigaddset(&terminate, SIGTERM);
             sigprocmask(SIG_BLOCK, &terminate, nullptr);
         });
-        program.start(PHUGOID_PROGRAM, {});
-        QVERIFY(program.waitForStarted());
-        kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        kill(program, SIGTERM);
+        QCOMPARE(test::Wait(program, 10), 0);
         QVERIFY(QDir(folder.path()).rmdir("koef.txt"));
     }
 
@@ -778,21 +767,16 @@ private slots:
     // none of its files takes their place.
     void closedStandardDescriptorsAreOpenedOnNothing()
     {
-        QProcess program;
-        PrepareProgram(program);
-        program.setChildProcessModifier([] {
+        const pid_t program = StartProgram([] {
             for (int descriptor = 0; descriptor <= 2; ++descriptor)
                 close(descriptor);
         });
-        program.start(PHUGOID_PROGRAM, {});
-        QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("koef.txt")), 10000);
-        const QString descriptors = "/proc/" + QString::number(program.processId()) + "/fd/";
+        const QString descriptors = "/proc/" + QString::number(program) + "/fd/";
         for (const char* descriptor : {"0", "1", "2"})
             QCOMPARE(QFile::symLinkTarget(descriptors + descriptor), QString("/dev/null"));
-        kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
+        kill(program, SIGTERM);
+        QCOMPARE(test::Wait(program, 10), 0);
     }
 
     // A chart's points saved into a FIFO that nobody reads: a stop signal breaks off the wait,
