@@ -1,6 +1,7 @@
 // The room app/: the programs' starts, the window program (phugoid.cpp), the headless runner
-// (phugoid-run.cpp) with its outputs (this header) and the study (phugoid-study.cpp). The runner
-// uses nothing of window/, charts/ or study/, nor Qt.
+// (phugoid-run.cpp) with its outputs (this header), the study (phugoid-study.cpp), and the model's
+// options that the runner and the study share (ModelOptions.h). The runner uses nothing of
+// window/, charts/ or study/, nor Qt.
 // May use: Qt every room
 // May use in phugoid-run.cpp HeadlessOutputs.h: runtime/ core/ output/ experiments/ text/
 // May use in HeadlessOutputs.cpp ModelOptions.h: runtime/ core/ output/ experiments/ text/

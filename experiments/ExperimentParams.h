@@ -1,4 +1,7 @@
-// The inputs of a run, as the window's fields give them, and its results.
+// The inputs of a run, as the window's fields give them (ExperimentParams); how it goes about its
+// work (RunLimits, UsefulThreads), which changes no result; the inputs it refuses before it starts
+// (CheckRunInputs); its results (ExperimentResult); and the work that its method's refinement makes
+// (RhsEvaluations).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
-// The room experiments/: the Euler and Runge–Kutta runs, the oscillation analysis, and what a run
-// reports through (this header). It uses core/, runtime/ and output/'s record output.
+// The room experiments/: the Euler and Runge–Kutta runs (EulerExperiment.h,
+// RungeKuttaExperiment.h), what both do around their refinement (RunSteps.h), their intervals one
+// after another (RefinedIntervals.h), the refinement of an interval (Refinement.h) and the second
+// thread that walks ahead of it (SecondThread.h), the oscillation analysis (OscillationAnalysis.h),
+// a run's inputs and results (ExperimentParams.h), and what a run reports through (this header).
+// It uses core/, runtime/ and output/'s record output.
 // May use: runtime/ core/ output/RecordOutput.h
 //
 // What a run reports while it goes on: the plot switch, the points of its four curves and its
