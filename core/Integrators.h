@@ -45,12 +45,22 @@ public:
           powerOfTwo(n > 0 && (n & (n - 1)) == 0),
           reciprocal(powerOfTwo ? 1.0L / static_cast<long double>(n) : 0.0L)
     {}
+    // The same count as a divisor of another kind of number.
+    template <class Other>
+    explicit SubStepDivisor(const SubStepDivisor<Other>& other)
+        : divisor(other.divisor.LongDouble()),
+          powerOfTwo(other.powerOfTwo),
+          reciprocal(other.reciprocal.LongDouble())
+    {}
     friend Number operator/(Number x, const SubStepDivisor& n)
     {
         return n.powerOfTwo ? x * n.reciprocal : x / n.divisor;
     }
 
 private:
+    template <class>
+    friend class SubStepDivisor;
+
     Number divisor;
     bool powerOfTwo;
     Number reciprocal;

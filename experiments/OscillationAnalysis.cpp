@@ -1,5 +1,9 @@
 #include "experiments/OscillationAnalysis.h"
 
+#include <algorithm>
+
+#include "runtime/UncheckedReal.h"
+
 namespace phugoid {
 
 void OscillationAnalysis::BeginRun(std::int32_t coefficients)
@@ -13,6 +17,7 @@ void OscillationAnalysis::BeginRun(std::int32_t coefficients)
     const std::size_t count = f > 0 ? static_cast<std::size_t>(f) : 0;
     angles.assign(count, 0);
     cosines.assign(count, 0);
+    sums.assign(count, 0);
     harmonics.resize(count);
     for (std::int32_t k = 1; k <= f; ++k)
         harmonics[static_cast<std::size_t>(k - 1)] = Real(k) * 6.28L;
@@ -49,14 +54,34 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
     // overlap; a fault in an angle or a term ends the run, whose sums are then not used.
     const Real tau = t + (Real(i) * dt) / N1;
     const Real weight = (2 / T) * Q1;
-    for (std::int32_t k = 1; k <= f; ++k)
-        angles[static_cast<std::size_t>(k - 1)] =
-            (tau * harmonics[static_cast<std::size_t>(k - 1)]) / T;
+    if (f <= 0)
+        return;
+    const std::size_t count = static_cast<std::size_t>(f);
+    // The angles, and then the terms with their sums, are each a stretch of unchecked arithmetic:
+    // where one flags a fault, it is made again checked, which raises the error at its operation,
+    // so that the errors are those of checking every operation.
+    UncheckedReal time = tau;
+    FaultFlags::Clear(time);
+    for (std::size_t k = 0; k < count; ++k)
+        angles[k] = Real((time * UncheckedReal(harmonics[k])) / UncheckedReal(T));
+    if (FaultFlags::Raised(angles[count - 1])) [[unlikely]]
+        for (std::size_t k = 0; k < count; ++k)
+            angles[k] = (tau * harmonics[k]) / T;
     Cosines(angles, cosines);
-    for (std::int32_t k = 1; k <= f; ++k) {
-        const Real term = ((cosines[static_cast<std::size_t>(k - 1)] * weight) * dt) / N1;
-        A[k] = ToDouble(term + FromDouble(A[k]));
+    const SubStepDivisor<UncheckedReal> perSubStep(N1);
+    UncheckedReal factor = weight;
+    FaultFlags::Clear(factor);
+    for (std::size_t k = 0; k < count; ++k) {
+        const UncheckedReal term =
+            ((UncheckedReal(cosines[k]) * factor) * UncheckedReal(dt)) / perSubStep;
+        sums[k] = static_cast<double>((term + UncheckedReal(FromDouble(A[k + 1]))).LongDouble());
     }
+    if (FaultFlags::Raised(sums[count - 1])) [[unlikely]]
+        for (std::size_t k = 0; k < count; ++k) {
+            const Real term = ((cosines[k] * weight) * dt) / N1;
+            sums[k] = ToDouble(term + FromDouble(A[k + 1]));
+        }
+    std::copy(sums.begin(), sums.end(), A.begin() + 1);
 }
 
 void OscillationAnalysis::EndRun()

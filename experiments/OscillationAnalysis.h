@@ -48,6 +48,7 @@ private:
     // The f angles of one sub-step's cosines and the cosines, k = 1 … f at k − 1.
     std::vector<Real> angles;
     std::vector<Real> cosines;
+    std::vector<double> sums;  // the sums with this sub-step's terms, before they are taken
     // k × 6.28, the same for every sub-step.
     std::vector<Real> harmonics;
 };

@@ -137,6 +137,19 @@ TEST_F(Analysis, EveryRunStartsFromNothing)
     EXPECT_TRUE(SameBits(records.records[0].amplitude, records.records[1].amplitude));
 }
 
+// A fault in an angle or a term is raised as checked arithmetic raises it: an angle beyond the
+// extended range (k × 6.28 × τ for the second coefficient, the period being near 10^4931), and a
+// sum beyond the doubles (Q near −10^4000).
+TEST_F(Analysis, AFaultInAnAngleOrASumIsRaised)
+{
+    analysis.BeginRun(2);
+    Minimum(1, -3);
+    EXPECT_THROW(Minimum(1e4931L, -2.9L), EOverflow) << "the second angle";
+    analysis.BeginRun(2);
+    Minimum(1, -3);
+    EXPECT_THROW(Minimum(3, -1e4000L), EOverflow) << "the first sum";
+}
+
 TEST_F(Analysis, AZeroSpeedDividesByZero)
 {
     analysis.BeginRun(1);
