@@ -3,6 +3,7 @@
 # they can be made again whenever the window changes:
 #   docs/window.png        the window after an Euler and a Runge–Kutta run with the defaults
 #   docs/chart-zoomed.png  Y(t) zoomed in with the mouse wheel after an Euler run at Emax 5e-7
+#   docs/two-runs.png      two Euler runs without a clear between them, a = 0.1 and a = 0.2
 #   docs/study.png         the README's work-precision study (drawn offscreen, no display needed)
 #   docs/study-no-drag.png the same study without drag, whose fourth panel is the invariant's drift
 #   docs/sweep.png         the README's sweep of the drag a over 0.02 … 0.5 with the defaults
@@ -51,6 +52,16 @@ for step in $(seq 30); do
 done
 sleep 1
 import -window "$window" -crop 337x273+248+8 +repage "$DOCS/chart-zoomed.png"
+click 124 560            # Button2: clear
+click 108 122            # Edit4, Emax
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" '0,00005'
+click 124 472            # the Euler run with a = 0,1
+click 108 50             # Edit1, a
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" '0,2'
+click 124 472 1 3        # and with a = 0,2, the points after the first run's
+import -window "$window" "$DOCS/two-runs.png"
 kill %1
 SESSION
 SCRATCH="$scratch" PROGRAM="$program" DOCS="$docs" \
@@ -61,4 +72,4 @@ build/app/phugoid-study --a 0 --out "$scratch/no-drag" >/dev/null
 cp "$scratch/no-drag/study.png" "$docs/study-no-drag.png"
 build/app/phugoid-study --vary a=0.02:0.5:25 --out "$scratch/sweep" >/dev/null
 cp "$scratch/sweep/study.png" "$docs/sweep.png"
-echo "docs/window.png, docs/chart-zoomed.png, docs/study.png, docs/study-no-drag.png, docs/sweep.png"
+echo "docs/window.png, docs/chart-zoomed.png, docs/two-runs.png, docs/study.png, docs/study-no-drag.png, docs/sweep.png"
