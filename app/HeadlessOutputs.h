@@ -55,8 +55,8 @@ public:
     const std::optional<IntervalEnd>& Final() const { return final; }
     std::optional<Real> MinSpeed() const { return minSpeed; }
     // Where asked for: the time, the speed and the angle at each interval's end, as doubles,
-    // nothing where one lies beyond them.
-    const std::vector<IntervalEndPoint>& IntervalEnds() const { return intervalEnds; }
+    // nothing where one lies beyond them; handed over once, when the run's report is made.
+    std::vector<IntervalEndPoint> TakeIntervalEnds() { return std::move(intervalEnds); }
 
 private:
     struct SeriesPoints {

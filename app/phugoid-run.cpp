@@ -105,9 +105,10 @@ std::int64_t ProcessNanoseconds()
     return std::int64_t{spent.tv_sec} * 1000000000 + spent.tv_nsec;
 }
 
-// The report of the run as the JSON writes it: the inputs as given, what the outputs kept and
-// the outcome, every real as the nearest double (nothing where it lies beyond them).
-RunReport ReportOf(const Inputs& inputs, const HeadlessOutputs& outputs, const RecordKeeper& record,
+// The report of the run as the JSON writes it: the inputs as given, what the outputs kept (their
+// interval ends handed over) and the outcome, every real as the nearest double (nothing where it
+// lies beyond them).
+RunReport ReportOf(const Inputs& inputs, HeadlessOutputs& outputs, const RecordKeeper& record,
                    const Outcome& outcome)
 {
     RunReport report;
@@ -140,7 +141,7 @@ RunReport ReportOf(const Inputs& inputs, const HeadlessOutputs& outputs, const R
         }
     }
     if (inputs.intervalEnds)
-        report.intervalEnds = outputs.IntervalEnds();
+        report.intervalEnds = outputs.TakeIntervalEnds();
     if (inputs.repeat > 0) {
         report.repetitions = outcome.repetitions;
         report.runSecondsMedian = outcome.medianSeconds;

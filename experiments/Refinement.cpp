@@ -13,14 +13,6 @@ namespace phugoid {
 
 namespace {
 
-template <class Number, class Check>
-KnownState Walk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
-                SubSteps* subSteps, Check& check)
-{
-    return method == Method::Euler ? EulerWalk<Number>(model, start, N, subSteps, check)
-                                   : RungeKuttaWalk<Number>(model, start, N, subSteps, check);
-}
-
 // The difference of a trial's two walks that must stay below Emax; its faults are raised.
 Real Difference(Method method, const KnownState& fine, const KnownState& coarse)
 {
@@ -157,7 +149,7 @@ SharedWalk Refinement::TrialWalk(std::int32_t count, SubStepRecord* record)
     const auto started = std::chrono::steady_clock::now();
     FaultFlags::Clear(from);
     const KnownState end =
-        Walk<UncheckedReal>(own, method, from, count, record ? &**record : nullptr, check);
+        MethodWalk<UncheckedReal>(own, method, from, count, record ? &**record : nullptr, check);
     const bool faulted = FaultFlags::Raised(end);
     if (count >= 256) {
         const double seconds =
@@ -341,13 +333,13 @@ RefinedInterval Refinement::RefineChecked(const KnownState& from, Real tolerance
     count = 1;
     bool kept = count <= limits.replayCount;
     KnownState coarseEnd =
-        Walk<Real>(model, method, from, count, kept ? &*coarseRun : nullptr, check);
+        MethodWalk<Real>(model, method, from, count, kept ? &*coarseRun : nullptr, check);
     for (;;) {
         stop.Heed();
         count = 2 * count;
         const bool fineKept = count <= limits.replayCount;
         const KnownState fineEnd =
-            Walk<Real>(model, method, from, count, fineKept ? &*fineRun : nullptr, check);
+            MethodWalk<Real>(model, method, from, count, fineKept ? &*fineRun : nullptr, check);
         if (Difference(method, fineEnd, coarseEnd) < tolerance)
             return Accepted(coarseEnd, fineEnd, kept);
         if (count >= limits.finestCount)

@@ -63,6 +63,17 @@ private:
     bool taken = false;  // from the store, or found empty there
 };
 
+// A walk of the method's sub-steps (EulerWalk, RungeKuttaWalk), with `check` taken by reference,
+// so that the caller sees what it counted.
+template <class Number, class Check>
+KnownState MethodWalk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
+                      SubSteps* subSteps, Check& check)
+{
+    return method == Method::Euler
+               ? Walk<Number, EulerStep<Number>>(model, start, N, subSteps, check)
+               : Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps, check);
+}
+
 // A walk that a second thread made: its end state, and whether it met a fault.
 struct SharedWalk {
     KnownState end;
@@ -128,9 +139,9 @@ std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, s
 // threads: those walks and the points that this thread makes before its next trial. The other
 // thread walks them from the shortest up, this one walks the rest in order, and each takes the
 // other's walks where it reaches them. Where it cannot foresee, it offers the walk after its own
-// next one, unless its next one is the other thread's. The walks offered, taken back or not, never reach beyond four times the larger of the
-// interval's work so far and the count accepted in the interval before, and none is shorter than
-// `limits.shareFrom`.
+// next one, unless its next one is the other thread's. The walks offered, taken back or not, never
+// reach beyond four times the larger of the interval's work so far and the count accepted in the
+// interval before, and none is shorter than `limits.shareFrom`.
 class Refinement {
 public:
     Refinement(ModelState& model, Method method, const RunLimits& limits, RunStop& stop,

@@ -288,11 +288,7 @@ void SecondThread::Work()
 
         WalkCheck check(*this, own);
         FaultFlags::Clear(from);
-        const KnownState end =
-            method == Method::Euler
-                ? Walk<UncheckedReal, EulerStep<UncheckedReal>>(own, from, count, subSteps, check)
-                : Walk<UncheckedReal, RungeKuttaStep<UncheckedReal>>(own, from, count, subSteps,
-                                                                     check);
+        const KnownState end = MethodWalk<UncheckedReal>(own, method, from, count, subSteps, check);
         const bool faulted = FaultFlags::Raised(end);
         const bool whole = own.stepIndex > count;
         const double walking = check.Seconds();

@@ -200,9 +200,10 @@ Descriptor CreateBeside(const std::string& final, std::string& temporary)
 }
 
 // Writes all the bytes, starting again after an interruption; once a stop is requested, only while
-// the descriptor takes them at once (a regular file always does).
-int WriteAll(int descriptor, const char* bytes, std::size_t count)
+// the descriptor takes them at once (a regular file always does). `done` counts the bytes written.
+int WriteAll(int descriptor, const char* bytes, std::size_t count, std::size_t& done)
 {
+    done = 0;
     while (count > 0) {
         if (StopRequested() && !WritableNow(descriptor))
             return brokenOffByStop;
@@ -210,6 +211,7 @@ int WriteAll(int descriptor, const char* bytes, std::size_t count)
         if (written >= 0) {
             bytes += written;
             count -= static_cast<std::size_t>(written);
+            done += static_cast<std::size_t>(written);
         } else if (errno != EINTR) {
             return WindowsErrorCode(errno);
         }
@@ -381,9 +383,14 @@ int PosixFileSystem::Create(const std::string& path, Handle& handle)
 
 int PosixFileSystem::Write(Handle handle, const char* bytes, std::size_t count)
 {
-    const off_t blockStart = lseek(handle, 0, SEEK_CUR);  // none on a pipe
-    const int code = WriteAll(handle, bytes, count);
-    const int flags = code > 0 && blockStart >= 0 ? fcntl(handle, F_GETFL) : -1;
+    std::size_t done = 0;
+    const int code = WriteAll(handle, bytes, count, done);
+    if (code <= 0 || done == 0)
+        return code;
+    // The block began `done` bytes before where the failure left the file (none on a pipe).
+    const off_t reached = lseek(handle, 0, SEEK_CUR);
+    const off_t blockStart = reached - static_cast<off_t>(done);
+    const int flags = reached >= 0 && blockStart >= 0 ? fcntl(handle, F_GETFL) : -1;
     if (flags >= 0 && !(flags & O_APPEND) && ftruncate(handle, blockStart) == 0)
         lseek(handle, blockStart, SEEK_SET);
     return code;
