@@ -114,6 +114,13 @@ bool SecondThread::StartThread()
         GiveUp("no memory for its records");
         return false;
     }
+    // Where the process may run on one core only (taskset, a container's cpuset), no thread has a
+    // core of its own: found at once, rather than over its first walks.
+    if (limits.coreShare > 0 && UsefulThreads() < 2) {
+        const std::lock_guard lock(mutex);
+        GiveUp("no core of its own");
+        return false;
+    }
     try {
         // It never takes a stop signal, which goes to the run's thread.
         const StopSignalsHeldBack heldBack;

@@ -18,7 +18,8 @@
 //
 // The thread starts with the first offer. It gives up for the rest of the run (Open turns false)
 // when its records would not fit, when no thread can be had, or when it does not get a core of
-// its own: when, over its walks, it ran for less than `coreShare` of the time it was walking.
+// its own: when the process may run on one core only, or when, over its walks, it ran for less
+// than `coreShare` of the time it was walking (other programs keep the other cores busy).
 // While it walks a walk that the run's thread needs, the run's thread waits for it, unless walking
 // it from the start would be quicker, as it is for a thread that runs for a small share of the
 // time.

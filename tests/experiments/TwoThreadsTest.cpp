@@ -369,8 +369,9 @@ TEST(TwoThreads, ALookOnTheRunsThreadEndsBothThreads)
     EXPECT_FALSE(lookedElsewhere);
 }
 
-// On one core, as on a machine whose other cores are busy, the second thread runs for about half
-// of the time it walks, and gives up: the run goes on with one thread, to the same bits.
+// Where the process may run on one core only, the second thread gives up before it starts: the
+// run goes on with one thread, to the same bits. (It once found this out over its first walks, by
+// how little it ran, which a run's thread that waits for it could hide.)
 TEST(TwoThreads, GiveUpWithoutACoreOfTheirOwn)
 {
     cpu_set_t before;
@@ -392,7 +393,7 @@ TEST(TwoThreads, GiveUpWithoutACoreOfTheirOwn)
     const Outcome both = RunOf(Method::Euler, params, two);
     sched_setaffinity(0, sizeof before, &before);
     ExpectSame(alone, both);
-    ASSERT_TRUE(both.events.started);
+    EXPECT_FALSE(both.events.started);
     ASSERT_NE(both.events.gaveUp.load(), nullptr);
     EXPECT_STREQ(both.events.gaveUp.load(), "no core of its own");
 }
