@@ -1,10 +1,20 @@
 #include "experiments/OscillationAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/UncheckedReal.h"
 
 namespace phugoid {
+
+namespace {
+
+// The coefficients of a piece of the sums set apart: a pair, which Cosines takes at once.
+constexpr std::int32_t coefficientsPerPiece = 2;
+// How often a piece asks whether to go on, in sub-steps.
+constexpr std::size_t subStepsBetweenAsks = 4096;
+
+}  // namespace
 
 void OscillationAnalysis::BeginRun(std::int32_t coefficients)
 {
@@ -49,6 +59,8 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
     T = t2 - t1;
     if (!(t < t2 + T))
         return;
+    if (apart.pieces > 0)
+        return;
     // The time at the end of the sub-step, counted from the start of the run, and the factor
     // (2 ÷ T) × Q1 are the same for every k. The cosines are taken all at once, so that they
     // overlap; a fault in an angle or a term ends the run, whose sums are then not used.
@@ -82,6 +94,76 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
             sums[k] = ToDouble(term + FromDouble(A[k + 1]));
         }
     std::copy(sums.begin(), sums.end(), A.begin() + 1);
+}
+
+std::int32_t OscillationAnalysis::SetSumsApart(Real t, std::span<const KnownState> subSteps,
+                                               Real dt)
+{
+    // In long doubles, which cannot fault here, with bounds that no operation of the sums reaches:
+    // |t|, |dt|, |Q| and 1 ÷ T below 2^4000, k × 6.28 below 2^16, so that the times stay below
+    // 2^4001, the angles below 2^8017 and the terms below 2^12002; and the sums below 2^1020 with
+    // room for their roundings, so that none leaves the doubles.
+    const long double limit = 0x1p4000L;
+    const long double start = t.LongDouble();
+    const long double step = std::fabs(dt.LongDouble());
+    const long double period = T.LongDouble();
+    if (f <= 0 || t1 == 0 || t2 == 0 || subSteps.empty() || !(std::fabs(start) < limit) ||
+        !(step < limit) || !(period > 1 / limit))
+        return 0;
+    // Every sub-step of the interval lies in the period summed.
+    const long double end = t2.LongDouble() + period;
+    if (!std::isfinite(end) || !(start < end))
+        return 0;
+    long double largestQ = 0;
+    for (const KnownState& subStep : subSteps)
+        largestQ = std::max(largestQ, std::fabs(subStep.Q.LongDouble()));
+    if (!(largestQ < limit))
+        return 0;
+    long double largestSum = 0;
+    for (std::int32_t k = 1; k <= f; ++k)
+        largestSum = std::max(largestSum, std::fabs(static_cast<long double>(A[k])));
+    // The terms of the interval add up to at most (2 ÷ T) × |Q|'s largest × |dt|.
+    const long double added = 2 * largestQ * step / period;
+    if (!(largestSum + 1.01L * added < 0x1p1020L))
+        return 0;
+    apart = {(f + coefficientsPerPiece - 1) / coefficientsPerPiece, subSteps, t, dt, T};
+    return apart.pieces;
+}
+
+void OscillationAnalysis::SumPieceApart(std::int32_t piece, const std::function<bool()>& goOn)
+{
+    // The operations of the pass's sums for these coefficients, sub-step by sub-step, in the
+    // same order; unchecked, as none of them can fault here.
+    const auto first = static_cast<std::size_t>(piece * coefficientsPerPiece);
+    const std::size_t count = std::min(static_cast<std::size_t>(coefficientsPerPiece),
+                                       static_cast<std::size_t>(f) - first);
+    std::array<Real, coefficientsPerPiece> pieceAngles;
+    std::array<Real, coefficientsPerPiece> pieceCosines;
+    std::array<double, coefficientsPerPiece> pieceSums{};
+    std::copy_n(A.begin() + 1 + first, count, pieceSums.begin());
+    const std::span<const KnownState> subSteps = apart.subSteps;
+    const SubStepDivisor<UncheckedReal> perSubStep(static_cast<std::int32_t>(subSteps.size()));
+    const UncheckedReal t = apart.t;
+    const UncheckedReal dt = apart.dt;
+    const UncheckedReal period = apart.T;
+    const UncheckedReal twoOverT = UncheckedReal(2) / period;
+    for (std::size_t i = 0; i < subSteps.size(); ++i) {
+        if (i % subStepsBetweenAsks == subStepsBetweenAsks - 1 && !goOn())
+            return;
+        const UncheckedReal tau =
+            t + (UncheckedReal(static_cast<std::int32_t>(i + 1)) * dt) / perSubStep;
+        const UncheckedReal weight = twoOverT * UncheckedReal(subSteps[i].Q);
+        for (std::size_t k = 0; k < count; ++k)
+            pieceAngles[k] = Real((tau * UncheckedReal(harmonics[first + k])) / period);
+        Cosines(std::span(pieceAngles.data(), count), std::span(pieceCosines.data(), count));
+        for (std::size_t k = 0; k < count; ++k) {
+            const UncheckedReal term =
+                ((UncheckedReal(pieceCosines[k]) * weight) * dt) / perSubStep;
+            pieceSums[k] =
+                static_cast<double>((term + UncheckedReal(FromDouble(pieceSums[k]))).LongDouble());
+        }
+    }
+    std::copy_n(pieceSums.begin(), count, A.begin() + 1 + first);
 }
 
 void OscillationAnalysis::EndRun()

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "core/Integrators.h"
@@ -30,6 +32,20 @@ public:
     // Appends the record when a period was found.
     void EndRun();
 
+    // Where every sub-step of the interval whose plotting pass follows lies in the period summed
+    // and no operation of its sums can fault, sets the sums apart from the pass: the pass leaves
+    // them out, and they are made in pieces, each a group of coefficients summed over every
+    // sub-step in order, so that they are the same bits whichever thread makes a piece and in
+    // whatever order the pieces come. `subSteps` are those of the interval's accepted coarse run,
+    // which starts at `t`. Returns the number of pieces, or 0 where the sums stay in the pass.
+    std::int32_t SetSumsApart(Real t, std::span<const KnownState> subSteps, Real dt);
+    // Makes one piece; pieces touch nothing of one another's, nor anything that the pass uses.
+    // `goOn` is asked every few thousand sub-steps: false leaves the piece unmade, for a run that
+    // ends without its sums.
+    void SumPieceApart(std::int32_t piece, const std::function<bool()>& goOn);
+    // Back to sums made in the pass, once every piece is made.
+    void EndSumsApart() { apart.pieces = 0; }
+
 private:
     RecordOutput& records;
     std::int32_t f = 0;
@@ -51,6 +67,14 @@ private:
     std::vector<double> sums;  // the sums with this sub-step's terms, before they are taken
     // k × 6.28, the same for every sub-step.
     std::vector<Real> harmonics;
+    // The sums of an interval set apart from its pass, while pieces are left.
+    struct {
+        std::int32_t pieces = 0;
+        std::span<const KnownState> subSteps;
+        Real t;
+        Real dt;
+        Real T;
+    } apart;
 };
 
 }  // namespace phugoid

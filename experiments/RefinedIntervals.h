@@ -5,7 +5,8 @@
 // With two threads, once the second thread works (SecondThread.h: from the first walk offered to
 // it), each interval's refinement begins before the points of the interval before are made
 // (Refinement::Begin): its first trials, and the walks that it offers to the second thread, which
-// walks them while the run's thread makes the points.
+// walks them while the run's thread makes the points. The Euler run lends it the sums of the
+// oscillation's period as well (WorkingSecondThread), which each thread makes a part of.
 // Everything else, the trials, the points and the errors, stays on the run's thread, in the order
 // of one thread: the results are the same bits.
 #pragma once
@@ -30,6 +31,9 @@ public:
     // The next interval, refined, with the changes to the model state and the error of
     // Refinement::Refine. Its spans stay valid until the next call.
     RefinedInterval Next();
+
+    // The second thread, where it works now, to lend work to while the points are made.
+    SecondThread* WorkingSecondThread() { return second && second->Working() ? &*second : nullptr; }
 
 private:
     const Method method;

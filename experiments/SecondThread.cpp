@@ -75,6 +75,7 @@ void SecondThread::Close()
         const std::lock_guard lock(mutex);
         closing = true;
         walkWanted = false;
+        lentCut = true;
     }
     changed.notify_all();
 }
@@ -258,6 +259,56 @@ void SecondThread::Withdraw(std::int32_t above)
     }
 }
 
+bool SecondThread::Lend(std::int32_t count, Piece make)
+{
+    if (!Working())
+        return false;
+    {
+        const std::lock_guard lock(mutex);
+        if (closing)
+            return false;
+        lent = std::move(make);
+        lentCount = count;
+        lentNext = 0;
+        ++events.lent;
+    }
+    changed.notify_all();
+    return true;
+}
+
+void SecondThread::MakeLent()
+{
+    const std::function<bool()> heed = [this] {
+        stop.Heed();
+        return true;
+    };
+    std::unique_lock lock(mutex);
+    while (lentNext < lentCount) {
+        const std::int32_t piece = lentNext++;
+        lock.unlock();
+        lent(piece, heed);
+        lock.lock();
+    }
+    // The run's thread heeds its stop while it waits.
+    while (!changed.wait_for(lock, std::chrono::milliseconds(10),
+                             [this] { return lentMaking == 0; })) {
+        lock.unlock();
+        stop.Heed();
+        lock.lock();
+    }
+    lent = nullptr;
+}
+
+void SecondThread::CutLent()
+{
+    std::unique_lock lock(mutex);
+    lentCount = lentNext;
+    lentCut = true;
+    changed.wait(lock, [this] { return lentMaking == 0; });
+    lentCut = closing;
+    lent = nullptr;
+}
+
 void SecondThread::CountCoreShare(double walkSeconds, double runSeconds)
 {
     if (walkSeconds < 0.001 || limits.coreShare <= 0)
@@ -276,11 +327,24 @@ void SecondThread::Work()
 {
     UseExtendedArithmetic();
     ModelState own = model;
+    const std::function<bool()> goOn = [this] { return !lentCut.load(std::memory_order_relaxed); };
     std::unique_lock lock(mutex);
     for (;;) {
-        changed.wait(lock, [this] { return closing || ShortestWaiting(); });
+        changed.wait(lock, [this] { return closing || lentNext < lentCount || ShortestWaiting(); });
         if (closing)
             return;
+        if (lentNext < lentCount && !ShortestWaiting()) {
+            const std::int32_t piece = lentNext++;
+            ++lentMaking;
+            lock.unlock();
+            lent(piece, goOn);
+            lock.lock();
+            --lentMaking;
+            ++events.pieces;
+            events.pieces.notify_all();
+            changed.notify_all();
+            continue;
+        }
         Offered& offer = *ShortestWaiting();
         offer.state = Offered::State::Walking;
         offer.wanted = true;

@@ -15,6 +15,13 @@
 //   to whoever holds `mutex`.
 // - A walk that is withdrawn while it is walked stops within a few thousand sub-steps; so does
 //   every walk when the run stops (its RunStop's token) or ends (this object's end).
+// - Work that the run's thread lends it while it makes an interval's points (Lend) comes in
+//   pieces that touch nothing of one another's. Each thread takes the next piece not begun, under
+//   `mutex`, and what the piece touches is that thread's until the piece is made; the second
+//   thread takes them once no offer waits (the offers came first). The run's thread takes the rest
+//   once its points are made (MakeLent) and waits for the piece that the second thread makes; where
+//   the run ends first, that piece is cut short within a few thousand sub-steps (CutLent), as it is
+//   when the run stops.
 //
 // The thread starts with the first offer. It gives up for the rest of the run (Open turns false)
 // when its records would not fit, when no thread can be had, or when it does not get a core of
@@ -30,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -47,6 +55,8 @@ struct SecondThreadEvents {
     std::atomic<std::int64_t> taken{0};        // of those, the walks that the trials took
     std::atomic<std::int64_t> stopped{0};      // walks it stopped part-way, no longer wanted
     std::atomic<std::int64_t> walkedHere{0};   // walks that the run's thread walked itself
+    std::atomic<std::int64_t> lent{0};         // works lent to it
+    std::atomic<std::int64_t> pieces{0};       // pieces of lent work that it made
     std::atomic<const char*> gaveUp{nullptr};  // why it gave up for the rest of the run
     // Offers that it will walk no further: walked, stopped, or withdrawn before it began them.
     std::atomic<std::int64_t> settled{0};
@@ -73,6 +83,18 @@ public:
     bool Offer(const KnownState& start, std::int32_t count, bool keep) override;
     std::optional<SharedWalk> Take(std::int32_t count, SubStepRecord* record) override;
     void Withdraw(std::int32_t above) override;
+
+    // A piece of lent work: make(piece, goOn), with goOn asked every few thousand sub-steps; false
+    // leaves the piece unmade.
+    using Piece = std::function<void(std::int32_t piece, const std::function<bool()>& goOn)>;
+    // Lends `count` pieces, to be made once each by either thread, in any order. False where the
+    // thread does not work now: the run's thread makes them itself then.
+    bool Lend(std::int32_t count, Piece make);
+    // From the run's thread: makes the pieces not begun, heeding the run's stop, then waits for
+    // those that the second thread makes.
+    void MakeLent();
+    // Takes back the pieces not begun, and waits for the one in progress, which is cut short.
+    void CutLent();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -121,6 +143,11 @@ private:
     static constexpr std::size_t maxOffers = 8;
     std::array<Offered, maxOffers> offers;
     bool closing = false;
+    // The lent work: its pieces, the next one not begun, and those that the second thread makes.
+    Piece lent;
+    std::int32_t lentCount = 0;
+    std::int32_t lentNext = 0;
+    std::int32_t lentMaking = 0;
     // The memory that the offers' records may take beyond what they found in the store, and
     // what they took: from the run's thread.
     std::size_t recordAllowance = 0;
@@ -130,6 +157,7 @@ private:
 
     std::atomic<bool> givenUp{false};
     std::atomic<bool> walkWanted{false};
+    std::atomic<bool> lentCut{false};               // the piece in progress is no longer wanted
     std::atomic<std::int32_t> progress{0};          // sub-steps of the walk in progress
     std::atomic<std::int32_t> sharePermille{1000};  // of a core, while it walks
 

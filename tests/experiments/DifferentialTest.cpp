@@ -162,22 +162,6 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     }
 }
 
-// Outputs that fail at their n-th point, as the window's do when the charts' memory runs out.
-class OutputsThatFailAtAPoint : public RecordingOutputs {
-public:
-    explicit OutputsThatFailAtAPoint(std::size_t failing) : failing(failing) {}
-    void AppendPoint(Series series, Real x, Real y) override
-    {
-        if (++points == failing)
-            throw Exception("Out of memory");
-        RecordingOutputs::AppendPoint(series, x, y);
-    }
-
-private:
-    std::size_t failing;
-    std::size_t points = 0;
-};
-
 using EndAtAPoint = RunOutcome<OutputsThatFailAtAPoint>;
 
 // The outputs of an EndAtAPoint.

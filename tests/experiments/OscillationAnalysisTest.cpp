@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "experiments/OscillationAnalysis.h"
 #include "tests/experiments/RecordingOutputs.h"
@@ -148,6 +149,69 @@ TEST_F(Analysis, AFaultInAnAngleOrASumIsRaised)
     analysis.BeginRun(2);
     Minimum(1, -3);
     EXPECT_THROW(Minimum(3, -1e4000L), EOverflow) << "the first sum";
+}
+
+// An interval of the period, from t = 3.25 (t2 = 3, T = 2), with f = 7 and 5000 sub-steps: its sums
+// set apart and made in pieces, last piece first, give the record of the sums made in the pass.
+TEST_F(Analysis, SumsSetApartGiveTheBitsOfThoseOfThePass)
+{
+    std::vector<KnownState> subSteps;
+    for (std::int32_t i = 1; i <= 5000; ++i)
+        subSteps.push_back(At(speed + Real(i) / 8192, Real(i) / 700 - 3));
+    const SubStepDivisor<Real> N1(static_cast<std::int32_t>(subSteps.size()));
+    const auto record = [&](bool apart) {
+        analysis.BeginRun(7);
+        Minimum(1, -3);
+        Minimum(3, -2.9L);
+        if (apart) {
+            const std::int32_t pieces = analysis.SetSumsApart(3.25L, subSteps, 0.25L);
+            EXPECT_EQ(pieces, 4);
+            std::int32_t asked = 0;
+            for (std::int32_t piece = pieces - 1; piece >= 0; --piece)
+                analysis.SumPieceApart(piece, [&] { return ++asked > 0; });
+            EXPECT_EQ(asked, pieces) << "each piece asks once in 5000 sub-steps";
+        }
+        KnownState start = At(speed, -3);
+        for (std::int32_t i = 1; i <= 5000; ++i) {
+            analysis.ObserveSubStep(start, subSteps[i - 1], 3.25L, i, N1, 0.25L);
+            start = subSteps[i - 1];
+        }
+        analysis.EndSumsApart();
+        analysis.EndRun();
+        return records.records.back();
+    };
+    const Record inPass = record(false);
+    const Record inPieces = record(true);
+    EXPECT_TRUE(SameBits(inPass.ratio, inPieces.ratio));
+    EXPECT_TRUE(SameBits(inPass.amplitude, inPieces.amplitude));
+}
+
+// The sums stay in the pass where an interval is not wholly inside a known period, or where an
+// operation of the sums could fault, so that the pass raises the fault where it arises.
+TEST_F(Analysis, SumsStayInThePassUnlessTheyCanBeSetApart)
+{
+    struct Case {
+        const char* name;
+        std::int32_t f;
+        bool secondMinimum;
+        Real t;
+        Real Q;
+        std::size_t count;
+    };
+    for (const Case& c :
+         {Case{"no period yet", 3, false, 3.25L, -3, 8}, Case{"from t2 + T on", 3, true, 5, -3, 8},
+          Case{"no coefficients", 0, true, 3.25L, -3, 8},
+          Case{"no sub-steps kept", 3, true, 3.25L, -3, 0},
+          Case{"sums that may leave the doubles", 3, true, 3.25L, -1e308L, 8},
+          Case{"an angle of -10^4000", 3, true, 3.25L, -1e4000L, 8}}) {
+        SCOPED_TRACE(c.name);
+        analysis.BeginRun(c.f);
+        Minimum(1, -3);
+        if (c.secondMinimum)
+            Minimum(3, -2.9L);
+        const std::vector<KnownState> subSteps(c.count, At(speed, c.Q));
+        EXPECT_EQ(analysis.SetSumsApart(c.t, subSteps, 0.25L), 0);
+    }
 }
 
 TEST_F(Analysis, AZeroSpeedDividesByZero)

@@ -82,6 +82,22 @@ public:
     }
 };
 
+// Outputs that fail at their n-th point, as the window's do when the charts' memory runs out.
+class OutputsThatFailAtAPoint : public RecordingOutputs {
+public:
+    explicit OutputsThatFailAtAPoint(std::size_t failing) : failing(failing) {}
+    void AppendPoint(Series series, Real x, Real y) override
+    {
+        if (++points == failing)
+            throw Exception("Out of memory");
+        RecordingOutputs::AppendPoint(series, x, y);
+    }
+
+private:
+    std::size_t failing;
+    std::size_t points = 0;
+};
+
 struct Record {
     Real amplitude;
     Real ratio;

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sched.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <typeinfo>
 #include <unistd.h>
+#include <utility>
 
 #include "experiments/EulerExperiment.h"
 #include "experiments/Refinement.h"
@@ -310,6 +313,108 @@ TEST(TwoThreads, AgreeWithOneThreadOnRandomInputs)
         ExpectSame(alone, both);
         ExpectSame(alone, RunOf(drawn.method, drawn.params, Eager(one)));
         EXPECT_LE(both.seconds, 3 * alone.seconds + 0.05) << "one thread: " << alone.seconds;
+    }
+}
+
+// The plotting pass of an interval of the oscillation's period fails at a point (the charts'
+// memory runs out) while the interval's sums are lent to the second thread: the run ends as with
+// one thread, and the piece that the second thread makes is cut short.
+TEST(TwoThreads, APassThatFailsWhileItsSumsAreLentEndsAsWithOneThread)
+{
+    using EndAtAPoint = RunOutcome<OutputsThatFailAtAPoint>;
+    // Four points a sub-step: sub-step 34000 of 36480, in the period summed from t = 15 on.
+    const std::size_t failing = 4 * 34000 + 3;
+    const auto runWith = [&](RunLimits limits) {
+        return EndAtAPoint(
+            [&](ModelState& m, RunOutputs& o, RecordOutput& r, SecondThreadEvents& events) {
+                limits.events = &events;
+                return EulerExperiment(m, test::Defaults(), o, r, limits);
+            },
+            [&](const SecondThreadEvents&) { return OutputsThatFailAtAPoint(failing); });
+    };
+    const EndAtAPoint alone = runWith({});
+    const EndAtAPoint both = runWith(Eager());
+    EXPECT_TRUE(alone.error.ends_with(": Out of memory")) << alone.error;
+    EXPECT_EQ(both.error, alone.error);
+    ExpectSameEvents(alone.outputs, both.outputs);
+    EXPECT_TRUE(both.records.records.empty());
+    EXPECT_GE(both.events.lent, 1) << "the sums of the period's intervals were lent";
+    EXPECT_EQ(both.model.stepIndex, alone.model.stepIndex);
+    EXPECT_TRUE(SameBits(both.model.Y, alone.model.Y) && SameBits(both.model.Q, alone.model.Q));
+}
+
+// The second thread, started by a walk offered to it, with the run's a and dt, and what it did.
+struct Started {
+    SecondThreadEvents events;
+    RunStop stop;
+    RunLimits limits = Eager();
+    ModelState model;
+    std::optional<SecondThread> second;
+
+    Started()
+    {
+        limits.events = &events;
+        model.a = 0.1L;
+        model.dt = 0.25L;
+        second.emplace(model, Method::Euler, limits, stop);
+        EXPECT_TRUE(second->Offer(KnownState::Of({4, 4.5L}), 16, false));
+        events.WaitUntilSettled();
+    }
+};
+
+// Each lent piece is made once, and the second thread makes some of them: the run's thread, in the
+// first piece that it makes, waits until the second thread has made one (it never waits where the
+// second thread made them all).
+TEST(TwoThreads, LentPiecesAreMadeOnceEachAndTheSecondThreadTakesThemUp)
+{
+    Started started;
+    std::array<std::atomic<int>, 6> made{};
+    std::array<std::atomic<bool>, 6> madeHere{};
+    bool waited = false;
+    const std::thread::id runThread = std::this_thread::get_id();
+    ASSERT_TRUE(started.second->Lend(6, [&](std::int32_t piece, const std::function<bool()>&) {
+        ++made[static_cast<std::size_t>(piece)];
+        if (std::this_thread::get_id() != runThread)
+            return;
+        madeHere[static_cast<std::size_t>(piece)] = true;
+        if (std::exchange(waited, true))
+            return;
+        for (std::int64_t now = started.events.pieces; now < 1; now = started.events.pieces)
+            started.events.pieces.wait(now);
+    }));
+    started.second->MakeLent();
+    for (const auto& count : made)
+        EXPECT_EQ(count, 1);
+    EXPECT_GE(started.events.pieces, 1);
+    EXPECT_EQ(std::count(madeHere.begin(), madeHere.end(), false), started.events.pieces.load())
+        << "the second thread made the pieces that the run's thread did not";
+}
+
+// A piece that the second thread makes is cut short where the run ends without it: the lent work
+// taken back, the run stopped, or a stop request met while the run's thread waits for the piece.
+// The piece goes on until it is told to stop, so that each way ends it or the test never ends.
+TEST(TwoThreads, ALentPieceInProgressIsCutShort)
+{
+    for (const char* way : {"taken back", "the run stopped", "a stop request while waiting"}) {
+        SCOPED_TRACE(way);
+        Started started;
+        std::atomic<bool> begun{false};
+        ASSERT_TRUE(started.second->Lend(1, [&](std::int32_t, const std::function<bool()>& goOn) {
+            begun = true;
+            begun.notify_all();
+            while (goOn()) {
+            }
+        }));
+        begun.wait(false);
+        if (std::string(way) == "the run stopped") {
+            EXPECT_THROW(started.stop.Stop(), RunStopped);
+        } else if (std::string(way) == "a stop request while waiting") {
+            RequestStop();
+            EXPECT_THROW(started.second->MakeLent(), RunStopped);
+            WithdrawStopRequest();
+        }
+        started.second->CutLent();
+        EXPECT_EQ(started.events.pieces, 1);
     }
 }
 
