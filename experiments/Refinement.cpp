@@ -90,6 +90,25 @@ SubStepRecord::~SubStepRecord()
     }
 }
 
+namespace {
+
+// How much a doubling of the count divides the difference of a trial by, by the method's order.
+double ShrinkPerDoubling(Method method) { return method == Method::Euler ? 2 : 16; }
+
+}  // namespace
+
+// Worked out in doubles, away from the x87, whose flags stand for the walks' faults.
+bool ShrinkingAsExpected(Method method, Real err, Real errBefore)
+{
+    const long double now = err.LongDouble();
+    const long double before = errBefore.LongDouble();
+    if (!(now > 0x1p-1000L && now < 0x1p1000L && before > 0x1p-1000L && before < 0x1p1000L))
+        return false;
+    const double ratio = static_cast<double>(before) / static_cast<double>(now);
+    const double expected = ShrinkPerDoubling(method);
+    return ratio >= expected / 1.5 && ratio <= expected * 1.5;
+}
+
 // Worked out in doubles, away from the x87, whose flags stand for the walks' faults.
 std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
                            std::int32_t finestCount)
@@ -101,7 +120,7 @@ std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, s
         return 0;
     const double now = static_cast<double>(err.LongDouble());
     const double tolerance = static_cast<double>(Emax.LongDouble());
-    const double expected = method == Method::Euler ? 2 : 16;
+    const double expected = ShrinkPerDoubling(method);
     const double ratio = std::clamp(static_cast<double>(errBefore.LongDouble()) / now,
                                     expected / 1.5, expected * 1.5);
     double next = now / ratio;  // the trial (n, 2·n)
@@ -123,8 +142,11 @@ void Refinement::Start(const KnownState& from, Real tolerance)
     verdict = Verdict::Open;
     offered = 0;
     errBefore = 0;
+    foreseen = 0;
+    agreeingFine = 0;
+    unkept = 0;
     own.stepCount = 1;
-    coarseKept = 1 <= limits.replayCount;
+    coarseKept = Keeps(1);
     const SharedWalk first = TrialWalk(1, coarseKept ? coarseRecord : nullptr);
     coarse = first.end;
     if (first.faulted)
@@ -164,7 +186,7 @@ void Refinement::Advance(std::int32_t until, bool untilOffered)
     while (verdict == Verdict::Open && n <= until) {
         stop.Heed();
         own.stepCount = n;
-        const bool fineKept = n <= limits.replayCount;
+        const bool fineKept = Keeps(n);
         const SharedWalk walked = TrialWalk(n, fineKept ? fineRecord : nullptr);
         if (walked.faulted) {
             verdict = Verdict::Faulted;
@@ -187,7 +209,10 @@ void Refinement::Advance(std::int32_t until, bool untilOffered)
             verdict = Verdict::NotReached;
             return;
         }
-        OfferAhead(err);
+        foreseen = foresight(method, err, errBefore, Emax, n, limits.finestCount);
+        agreeingFine =
+            foreseen != 0 && ShrinkingAsExpected(method, err, errBefore) ? 2 * foreseen : 0;
+        OfferAhead();
         errBefore = err;
         coarse = walked.end;
         std::swap(coarseRecord, fineRecord);
@@ -198,14 +223,14 @@ void Refinement::Advance(std::int32_t until, bool untilOffered)
     }
 }
 
-void Refinement::OfferAhead(Real err)
+void Refinement::OfferAhead()
 {
     if (!sharing.Open())
         return;
     const std::int64_t next = 2 * std::int64_t{n};  // this refinement's own next walk
     // The longest walk wanted: twice the count foreseen, or where none can be foreseen the walk
     // after the next one, which the other thread walks while this one walks the next.
-    const std::int32_t G = foresight(method, err, errBefore, Emax, n, limits.finestCount);
+    const std::int32_t G = foreseen;
     const auto top = static_cast<std::int32_t>(
         std::min<std::int64_t>(G != 0 ? 2 * std::int64_t{G} : 2 * next, limits.finestCount));
     sharing.Withdraw(top);
@@ -238,7 +263,10 @@ void Refinement::OfferAhead(Real err)
     }
     for (; chosen != 0; chosen &= chosen - 1) {
         const auto count = static_cast<std::int32_t>(chosen & -chosen);
-        if (!sharing.Offer(start, count, count <= limits.replayCount))
+        const bool keep = Keeps(count);
+        if (!keep)
+            unkept |= static_cast<std::uint32_t>(count);
+        if (!sharing.Offer(start, count, keep))
             return;
         offered |= static_cast<std::uint32_t>(count);
     }

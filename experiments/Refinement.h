@@ -121,6 +121,12 @@ using Foresight = std::int32_t (*)(Method method, Real err, Real errBefore, Real
 std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
                            std::int32_t finestCount);
 
+// Whether the differences shrink as the method's order says, the ratio of the last two within a
+// factor 1.5 of 2 for Euler and 16 for Runge–Kutta: then the count foreseen is sure enough for the
+// walk that it names the fine walk of the trial that will agree to keep no sub-steps. Near the
+// arithmetic's floor the differences stop shrinking, and a count foreseen there errs.
+bool ShrinkingAsExpected(Method method, Real err, Real errBefore);
+
 // The refinement of the intervals of one run, one after another. A trial whose fine count reaches
 // the finest count without agreement raises "Emax not reached with <finestCount> sub-steps".
 // Afterwards the model state holds the fine result, with stepCount and stepIndex as the fine walk
@@ -132,6 +138,11 @@ std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, s
 // the same bits whether walks were shared or not, and a walk that the trials never reach is thrown
 // away with its faults unseen. A stop (RunStop) ends the refinement within a few thousand
 // sub-steps.
+//
+// A walk keeps its sub-steps for the plotting pass where they fit (`limits.replayCount`), but
+// for the walk that the foresight surely names the fine walk of the trial that will agree: no
+// pass replays it, and a process that keeps no record of it touches half the memory. Where the
+// foresight errs by one trial, the pass integrates that interval again.
 //
 // With a second thread, after each trial that does not agree the refinement offers walks ahead
 // (WalkSharing). Where it foresees the count that will agree, it offers the walks up to twice that
@@ -179,8 +190,17 @@ private:
     // Makes trials while the verdict is open and the next trial's fine count is at most `until`
     // (or until an offer is made, when `untilOffered`).
     void Advance(std::int32_t until, bool untilOffered = false);
-    // After a trial whose fine count n did not agree with the difference `err`.
-    void OfferAhead(Real err);
+    // After a trial whose fine count n did not agree, with the count foreseen.
+    void OfferAhead();
+    // Whether a walk of `count` sub-steps keeps them for the plotting pass: where they fit, unless
+    // the foresight surely names it the fine walk of the trial that will agree, which no pass
+    // replays, or it was offered to the other thread as such (where the foresight erred, the pass
+    // integrates the interval again, to the same bits).
+    bool Keeps(std::int32_t count) const
+    {
+        return count <= limits.replayCount && count != agreeingFine &&
+               !(unkept & static_cast<std::uint32_t>(count));
+    }
     // A walk of the trials from the start, its sub-steps kept in `record` when given: the other
     // thread's where it made it.
     SharedWalk TrialWalk(std::int32_t count, SubStepRecord* record);
@@ -208,7 +228,14 @@ private:
     bool coarseKept = false;
     Real errBefore;
     Verdict verdict = Verdict::Open;
-    KnownState fine;  // when agreed
+    KnownState fine;            // when agreed
+    std::int32_t foreseen = 0;  // the coarse count of the trial that will agree, when foreseen
+    // Its fine count where the differences shrink as the method's order says (ShrinkingAsExpected),
+    // so that the foresight is sure; 0 otherwise.
+    std::int32_t agreeingFine = 0;
+    // The counts whose walks were offered without their sub-steps in this interval, one bit
+    // each: the trials never expect them.
+    std::uint32_t unkept = 0;
     // The counts offered and not taken back, one bit each: as a number, their sum.
     std::uint32_t offered = 0;
     std::int32_t acceptedBefore = 0;  // N1 of the interval before

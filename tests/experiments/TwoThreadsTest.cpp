@@ -184,13 +184,16 @@ struct Foreseen {
     std::int32_t G = 0;
     SecondThreadEvents* events = nullptr;
     RunStop* stop = nullptr;
+    // Where given, what it foresees after a later trial.
+    std::int32_t thenAtCount = 0;
+    std::int32_t thenG = 0;
 };
 Foreseen foreseen;
 
 std::int32_t TestForesight(Method, Real, Real, Real, std::int32_t n, std::int32_t)
 {
     foreseen.stop->AskForLook();
-    return n == foreseen.atCount ? foreseen.G : 0;
+    return n == foreseen.atCount ? foreseen.G : n == foreseen.thenAtCount ? foreseen.thenG : 0;
 }
 
 void WaitForTheSecondThread() { foreseen.events->WaitUntilSettled(); }
@@ -253,6 +256,44 @@ TEST(TwoThreads, AFaultInASharedWalkIsSeenOnlyWhereTheTrialsReachIt)
         EXPECT_GE(events.walked, 1) << "the second thread walked the offer to its end";
         EXPECT_EQ(events.taken, offer.reached ? 1 : 0);
     }
+}
+
+// A walk that the foresight names the fine walk of the trial that will agree keeps no sub-steps,
+// also where the other thread walks it; when the foresight then changes its mind, and the trials
+// take that walk up as the coarse walk of the trial that agrees, the interval has no record to
+// replay (its plotting pass integrates it again), never the record of another walk.
+TEST(TwoThreads, AWalkOfferedWithoutItsSubStepsIsNeverReplayed)
+{
+    const KnownState calm = KnownState::Of({4, 4.5L});
+    const Real Emax = 0.0000005L;
+    ModelState alone;
+    alone.a = 0.1L;
+    alone.dt = 0.25L;
+    RunStop stop;
+    NoSharing none;
+    Refinement sharingNothing(alone, Method::Euler, {}, stop, none);
+    const RefinedInterval expected = sharingNothing.Refine(calm, Emax);
+    const std::int32_t N1 = expected.N1;
+    ASSERT_GE(N1, 8192);
+    ASSERT_EQ(expected.coarseSubSteps.size(), static_cast<std::size_t>(N1));
+
+    SecondThreadEvents events;
+    RunLimits limits = Eager();
+    limits.shareFrom = N1;
+    limits.events = &events;
+    RunStop waiting(&WaitForTheSecondThread);
+    foreseen = {N1 / 8, N1 / 2, &events, &waiting, N1 / 4, N1};
+    ModelState model = alone;
+    SecondThread second(model, Method::Euler, limits, waiting);
+    Refinement refinement(model, Method::Euler, limits, waiting, second, TestForesight);
+    const RefinedInterval refined = refinement.Refine(calm, Emax);
+    EXPECT_EQ(events.taken, 1) << "the trials took the walk of N1 from the other thread";
+    EXPECT_EQ(refined.N1, N1);
+    EXPECT_TRUE(SameBits(refined.coarse.Y, expected.coarse.Y) &&
+                SameBits(refined.coarse.Q, expected.coarse.Q));
+    EXPECT_TRUE(SameBits(refined.fine.Y, expected.fine.Y) &&
+                SameBits(refined.fine.Q, expected.fine.Q));
+    EXPECT_TRUE(refined.coarseSubSteps.empty()) << refined.coarseSubSteps.size() << " sub-steps";
 }
 
 // Seeded random inputs, as a class tries them, beside the runs that overflow or nearly stall:
