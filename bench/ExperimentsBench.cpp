@@ -274,7 +274,8 @@ BENCHMARK_CAPTURE(
 
 // Whole processes, timed in turn: phugoid-run against the straightforward program
 // (bench/StraightforwardProgram.cpp), both started afresh, so that the start, the page faults and
-// the outputs count. `ratio` is the wall time's; `cpu` the ratio of the CPU times.
+// the outputs count. `ratio` is the wall time's; `cpu` the ratio of the CPU times; `peak_MiB` and
+// `faults` phugoid-run's peak memory and page faults (medians).
 void ProcessOverStraightforward(benchmark::State& state, const char* method, const char* Emax,
                                 const char* threads)
 {
@@ -290,22 +291,35 @@ void ProcessOverStraightforward(benchmark::State& state, const char* method, con
         int status = 0;
         rusage usage{};
         wait4(child, &status, 0, &usage);
+        return usage;
+    };
+    const auto cpuSeconds = [](const rusage& usage) {
         return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     std::vector<double> cpu;
-    double runnerCpu = 0;
+    std::vector<double> peak;
+    std::vector<double> faults;
+    rusage runner{};
     Paired(
         state, [] {},
         [&] {
-            runnerCpu = run(
+            runner = run(
                 {PHUGOID_RUN, "--method", method, "--emax", Emax, "--threads", threads, "--json"});
         },
         [&] {
-            cpu.push_back(runnerCpu / run({PHUGOID_STRAIGHTFORWARD, method, Emax}));
+            cpu.push_back(cpuSeconds(runner) /
+                          cpuSeconds(run({PHUGOID_STRAIGHTFORWARD, method, Emax})));
+            peak.push_back(static_cast<double>(runner.ru_maxrss) / 1024);
+            faults.push_back(static_cast<double>(runner.ru_minflt + runner.ru_majflt));
         });
-    std::sort(cpu.begin(), cpu.end());
-    state.counters["cpu"] = cpu[cpu.size() / 2];
+    state.counters["cpu"] = median(cpu);
+    state.counters["peak_MiB"] = median(peak);
+    state.counters["faults"] = median(faults);
 }
 BENCHMARK_CAPTURE(ProcessOverStraightforward, EulerEmax5e_7, "euler", "5e-7", "1")
     ->Unit(benchmark::kMillisecond)

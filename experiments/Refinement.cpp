@@ -70,11 +70,32 @@ SubStepStore& Store()
 
 SubSteps& SubStepRecord::UsedFor(std::size_t count)
 {
-    if (!taken) {
-        subSteps = Store().Take(count);
-        taken = true;
+    if (taken && subSteps.capacity() >= count)
+        return subSteps;
+    SubSteps found = Store().Take(count);
+    if (found.capacity() > subSteps.capacity())
+        found.swap(subSteps);
+    taken = true;
+    if (found.capacity() > 0) {
+        try {
+            Store().GiveBack(std::move(found));
+        } catch (const std::bad_alloc&) {
+            // The store could not grow: the memory goes back to the system instead.
+        }
     }
     return subSteps;
+}
+
+void SubStepRecord::GiveBack() noexcept
+{
+    if (subSteps.capacity() > 0) {
+        try {
+            Store().GiveBack(std::move(subSteps));
+        } catch (const std::bad_alloc&) {
+            return;  // the store could not grow: the record keeps its memory
+        }
+    }
+    taken = false;
 }
 
 void SubStepRecord::Release() { subSteps.Release(); }
@@ -170,8 +191,9 @@ SharedWalk Refinement::TrialWalk(std::int32_t count, SubStepRecord* record)
     };
     const auto started = std::chrono::steady_clock::now();
     FaultFlags::Clear(from);
-    const KnownState end =
-        MethodWalk<UncheckedReal>(own, method, from, count, record ? &**record : nullptr, check);
+    const KnownState end = MethodWalk<UncheckedReal>(
+        own, method, from, count,
+        record ? &record->UsedFor(static_cast<std::size_t>(count)) : nullptr, check);
     const bool faulted = FaultFlags::Raised(end);
     if (count >= 256) {
         const double seconds =
@@ -187,6 +209,8 @@ void Refinement::Advance(std::int32_t until, bool untilOffered)
         stop.Heed();
         own.stepCount = n;
         const bool fineKept = Keeps(n);
+        if (!fineKept)
+            fineRecord->GiveBack();
         const SharedWalk walked = TrialWalk(n, fineKept ? fineRecord : nullptr);
         if (walked.faulted) {
             verdict = Verdict::Faulted;
@@ -294,7 +318,7 @@ void Refinement::Begin(const KnownState& from, Real tolerance, double passSecond
 void Refinement::TakeBackRecords()
 {
     if (coarseRecord == &aheadRun) {
-        SubSteps& record = *coarseRun;
+        SubSteps& record = coarseRun.UsedFor(aheadRun->size());
         record.clear();
         record.reserve(aheadRun->size());
         for (const KnownState& end : *aheadRun)
@@ -361,13 +385,14 @@ RefinedInterval Refinement::RefineChecked(const KnownState& from, Real tolerance
     count = 1;
     bool kept = count <= limits.replayCount;
     KnownState coarseEnd =
-        MethodWalk<Real>(model, method, from, count, kept ? &*coarseRun : nullptr, check);
+        MethodWalk<Real>(model, method, from, count, kept ? &coarseRun.UsedFor(1) : nullptr, check);
     for (;;) {
         stop.Heed();
         count = 2 * count;
         const bool fineKept = count <= limits.replayCount;
-        const KnownState fineEnd =
-            MethodWalk<Real>(model, method, from, count, fineKept ? &*fineRun : nullptr, check);
+        const KnownState fineEnd = MethodWalk<Real>(
+            model, method, from, count,
+            fineKept ? &fineRun.UsedFor(static_cast<std::size_t>(count)) : nullptr, check);
         if (Difference(method, fineEnd, coarseEnd) < tolerance)
             return Accepted(coarseEnd, fineEnd, kept);
         if (count >= limits.finestCount)

@@ -26,10 +26,11 @@ struct RefinedInterval {
     std::span<const KnownState> coarseSubSteps;
 };
 
-// A record of sub-steps whose memory outlives the run: it is taken from a store that the process
-// keeps when it is first used and given back at its end, so that its pages are touched by the
-// first long interval of the first run that needs them, not again by every run. A record that is
-// never used takes nothing from the store.
+// A record of sub-steps whose memory outlives the run. The memory that no record holds lies in a
+// store that the process keeps, and a record takes from it what serves best for the walk that it
+// is to keep, and gives its own back when it keeps none (and at its end): so records that take
+// turns share their memory, and its pages are touched once in a process, by the first walk that
+// needs them, not again by every run. A record that is never used takes nothing from the store.
 class SubStepRecord {
 public:
     SubStepRecord() = default;
@@ -39,9 +40,12 @@ public:
 
     SubSteps* operator->() { return &Used(); }
     SubSteps& operator*() { return Used(); }
-    // The record that serves best for `count` sub-steps: the smallest in the store that holds
-    // them, else the largest.
+    // Room for `count` sub-steps, as far as the store has it: the record's own where it holds
+    // them, else the smallest in the store that does, else the larger of its own and the store's
+    // largest, which then grows. What it does not use goes back to the store.
     SubSteps& UsedFor(std::size_t count);
+    // Gives the memory back to the store, for other records.
+    void GiveBack() noexcept;
     // Gives the memory back to the system rather than to the store.
     void Release();
     // Exchanges the memory, which stays where it is: spans into either stay valid.

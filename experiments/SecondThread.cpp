@@ -150,7 +150,9 @@ bool SecondThread::Offer(const KnownState& start, std::int32_t count, bool keep)
             return false;
         offer = &*empty;
     }
-    if (keep) {
+    if (!keep) {
+        offer->record.GiveBack();
+    } else {
         SubSteps& record = offer->record.UsedFor(static_cast<std::size_t>(count));
         const std::size_t before = record.capacity();
         const std::size_t needed = static_cast<std::size_t>(count);
@@ -228,6 +230,7 @@ std::optional<SharedWalk> SecondThread::Take(std::int32_t count, SubStepRecord* 
     }
     if (offer->state == Offered::State::Waiting) {
         Settle(*offer, Offered::State::Empty);
+        offer->record.GiveBack();
         return std::nullopt;
     }
     if (offer->state != Offered::State::Walked)  // stopped, as the run stops
@@ -235,6 +238,7 @@ std::optional<SharedWalk> SecondThread::Take(std::int32_t count, SubStepRecord* 
     offer->state = Offered::State::Empty;
     if (offer->keep && record)
         swap(*record, offer->record);
+    offer->record.GiveBack();  // the record that the trial held before
     ++events.taken;
     return offer->walked;
 }
@@ -243,19 +247,20 @@ void SecondThread::Withdraw(std::int32_t above)
 {
     const std::lock_guard lock(mutex);
     for (Offered& offer : offers) {
-        // Once given up, the memory of its records goes back to the system.
-        if (givenUp && offer.state == Offered::State::Empty)
-            offer.record.Release();
-        if (offer.count <= above || offer.state == Offered::State::Empty)
-            continue;
-        if (offer.state == Offered::State::Walking) {
+        if (offer.count > above && offer.state == Offered::State::Walking) {
             offer.wanted = false;
             walkWanted = false;
-        } else if (offer.state == Offered::State::Waiting) {
+        } else if (offer.count > above && offer.state == Offered::State::Waiting) {
             Settle(offer, Offered::State::Empty);
-        } else {
+        } else if (offer.count > above) {
             offer.state = Offered::State::Empty;  // walked, and thrown away with its faults unseen
         }
+        // The memory of the records that no offer holds goes back to the store for other records,
+        // or to the system once the thread has given up.
+        if (offer.state == Offered::State::Empty && givenUp)
+            offer.record.Release();
+        else if (offer.state == Offered::State::Empty)
+            offer.record.GiveBack();
     }
 }
 
