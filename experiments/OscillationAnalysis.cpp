@@ -9,10 +9,13 @@ namespace phugoid {
 
 namespace {
 
-// The coefficients of a piece of the sums set apart: a pair, which Cosines takes at once.
-constexpr std::int32_t coefficientsPerPiece = 2;
-// How often a piece asks whether to go on, in sub-steps.
-constexpr std::size_t subStepsBetweenAsks = 4096;
+// The sums set apart come in some 16 pieces, so that two threads share them evenly, each piece
+// an even number of coefficients (Cosines takes two at once), at most 64, so that a sub-step's
+// cosines are taken together, as in the pass.
+constexpr std::int32_t piecesWanted = 16;
+constexpr std::int32_t mostPerPiece = 64;
+// How often a piece asks whether to go on: every so many terms.
+constexpr std::size_t termsBetweenAsks = 8192;
 
 }  // namespace
 
@@ -126,7 +129,9 @@ std::int32_t OscillationAnalysis::SetSumsApart(Real t, std::span<const KnownStat
     const long double added = 2 * largestQ * step / period;
     if (!(largestSum + 1.01L * added < 0x1p1020L))
         return 0;
-    apart = {(f + coefficientsPerPiece - 1) / coefficientsPerPiece, subSteps, t, dt, T};
+    const std::int32_t perPiece =
+        std::clamp((f + 2 * piecesWanted - 1) / (2 * piecesWanted) * 2, 2, mostPerPiece);
+    apart = {(f + perPiece - 1) / perPiece, perPiece, subSteps, t, dt, T};
     return apart.pieces;
 }
 
@@ -134,12 +139,12 @@ void OscillationAnalysis::SumPieceApart(std::int32_t piece, const std::function<
 {
     // The operations of the pass's sums for these coefficients, sub-step by sub-step, in the
     // same order; unchecked, as none of them can fault here.
-    const auto first = static_cast<std::size_t>(piece * coefficientsPerPiece);
-    const std::size_t count = std::min(static_cast<std::size_t>(coefficientsPerPiece),
-                                       static_cast<std::size_t>(f) - first);
-    std::array<Real, coefficientsPerPiece> pieceAngles;
-    std::array<Real, coefficientsPerPiece> pieceCosines;
-    std::array<double, coefficientsPerPiece> pieceSums{};
+    const auto first = static_cast<std::size_t>(piece * apart.perPiece);
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(apart.perPiece), static_cast<std::size_t>(f) - first);
+    std::array<Real, mostPerPiece> pieceAngles;
+    std::array<Real, mostPerPiece> pieceCosines;
+    std::array<double, mostPerPiece> pieceSums{};
     std::copy_n(A.begin() + 1 + first, count, pieceSums.begin());
     const std::span<const KnownState> subSteps = apart.subSteps;
     const SubStepDivisor<UncheckedReal> perSubStep(static_cast<std::int32_t>(subSteps.size()));
@@ -147,6 +152,8 @@ void OscillationAnalysis::SumPieceApart(std::int32_t piece, const std::function<
     const UncheckedReal dt = apart.dt;
     const UncheckedReal period = apart.T;
     const UncheckedReal twoOverT = UncheckedReal(2) / period;
+    const std::size_t subStepsBetweenAsks =
+        termsBetweenAsks / static_cast<std::size_t>(apart.perPiece);
     for (std::size_t i = 0; i < subSteps.size(); ++i) {
         if (i % subStepsBetweenAsks == subStepsBetweenAsks - 1 && !goOn())
             return;

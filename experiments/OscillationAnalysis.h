@@ -70,6 +70,7 @@ private:
     // The sums of an interval set apart from its pass, while pieces are left.
     struct {
         std::int32_t pieces = 0;
+        std::int32_t perPiece = 0;  // coefficients
         std::span<const KnownState> subSteps;
         Real t;
         Real dt;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "experiments/OscillationAnalysis.h"
@@ -151,39 +152,48 @@ TEST_F(Analysis, AFaultInAnAngleOrASumIsRaised)
     EXPECT_THROW(Minimum(3, -1e4000L), EOverflow) << "the first sum";
 }
 
-// An interval of the period, from t = 3.25 (t2 = 3, T = 2), with f = 7 and 5000 sub-steps: its sums
-// set apart and made in pieces, last piece first, give the record of the sums made in the pass.
+// An interval of the period, from t = 3.25 (t2 = 3, T = 2), of 5000 sub-steps: its sums set apart
+// and made in pieces, last piece first, give the record of the sums made in the pass. With f = 7
+// the pieces hold two coefficients, the last one one; with f = 100, eight, the last one four.
 TEST_F(Analysis, SumsSetApartGiveTheBitsOfThoseOfThePass)
 {
     std::vector<KnownState> subSteps;
     for (std::int32_t i = 1; i <= 5000; ++i)
         subSteps.push_back(At(speed + Real(i) / 8192, Real(i) / 700 - 3));
     const SubStepDivisor<Real> N1(static_cast<std::int32_t>(subSteps.size()));
-    const auto record = [&](bool apart) {
-        analysis.BeginRun(7);
-        Minimum(1, -3);
-        Minimum(3, -2.9L);
-        if (apart) {
-            const std::int32_t pieces = analysis.SetSumsApart(3.25L, subSteps, 0.25L);
-            EXPECT_EQ(pieces, 4);
-            std::int32_t asked = 0;
-            for (std::int32_t piece = pieces - 1; piece >= 0; --piece)
-                analysis.SumPieceApart(piece, [&] { return ++asked > 0; });
-            EXPECT_EQ(asked, pieces) << "each piece asks once in 5000 sub-steps";
-        }
-        KnownState start = At(speed, -3);
-        for (std::int32_t i = 1; i <= 5000; ++i) {
-            analysis.ObserveSubStep(start, subSteps[i - 1], 3.25L, i, N1, 0.25L);
-            start = subSteps[i - 1];
-        }
-        analysis.EndSumsApart();
-        analysis.EndRun();
-        return records.records.back();
+    struct Case {
+        std::int32_t f;
+        std::int32_t pieces;
+        std::int32_t asksPerPiece;  // every 8192 terms
     };
-    const Record inPass = record(false);
-    const Record inPieces = record(true);
-    EXPECT_TRUE(SameBits(inPass.ratio, inPieces.ratio));
-    EXPECT_TRUE(SameBits(inPass.amplitude, inPieces.amplitude));
+    for (const Case& c : {Case{7, 4, 1}, Case{100, 13, 4}}) {
+        SCOPED_TRACE("f = " + std::to_string(c.f));
+        const auto record = [&](bool apart) {
+            analysis.BeginRun(c.f);
+            Minimum(1, -3);
+            Minimum(3, -2.9L);
+            if (apart) {
+                const std::int32_t pieces = analysis.SetSumsApart(3.25L, subSteps, 0.25L);
+                EXPECT_EQ(pieces, c.pieces);
+                std::int32_t asked = 0;
+                for (std::int32_t piece = pieces - 1; piece >= 0; --piece)
+                    analysis.SumPieceApart(piece, [&] { return ++asked > 0; });
+                EXPECT_EQ(asked, pieces * c.asksPerPiece);
+            }
+            KnownState start = At(speed, -3);
+            for (std::int32_t i = 1; i <= 5000; ++i) {
+                analysis.ObserveSubStep(start, subSteps[i - 1], 3.25L, i, N1, 0.25L);
+                start = subSteps[i - 1];
+            }
+            analysis.EndSumsApart();
+            analysis.EndRun();
+            return records.records.back();
+        };
+        const Record inPass = record(false);
+        const Record inPieces = record(true);
+        EXPECT_TRUE(SameBits(inPass.ratio, inPieces.ratio));
+        EXPECT_TRUE(SameBits(inPass.amplitude, inPieces.amplitude));
+    }
 }
 
 // The sums stay in the pass where an interval is not wholly inside a known period, or where an
