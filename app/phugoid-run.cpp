@@ -245,8 +245,8 @@ void Describe(CLI::App& app, Inputs& inputs)
 
     app.add_option("--threads", inputs.threads,
                    "the threads that the run uses: 1, or 2 to have a second thread walk ahead of "
-                   "the refinement, also while the points are made, where that pays (more help "
-                   "no further); the results are the same bits. The default is the cores that "
+                   "the refinement, also while the points are made, and share the Euler run's "
+                   "sums, where that pays (more help no further); the results are the same bits. The default is the cores that "
                    "the process may use, at most 2")
         ->type_name("N")
         ->capture_default_str()

@@ -274,8 +274,9 @@ BENCHMARK_CAPTURE(
 
 // Whole processes, timed in turn: phugoid-run against the straightforward program
 // (bench/StraightforwardProgram.cpp), both started afresh, so that the start, the page faults and
-// the outputs count. `ratio` is the wall time's; `cpu` the ratio of the CPU times; `peak_MiB` and
-// `faults` phugoid-run's peak memory and page faults (medians).
+// the outputs count. `ratio` is the wall time's; `cpu` the ratio of the CPU times; `faults`
+// phugoid-run's page faults (the median). (Its peak memory cannot be had here: a child's counts
+// that of this program, whose memory it shares until it starts phugoid-run.)
 void ProcessOverStraightforward(benchmark::State& state, const char* method, const char* Emax,
                                 const char* threads)
 {
@@ -302,7 +303,6 @@ void ProcessOverStraightforward(benchmark::State& state, const char* method, con
         return values[values.size() / 2];
     };
     std::vector<double> cpu;
-    std::vector<double> peak;
     std::vector<double> faults;
     rusage runner{};
     Paired(
@@ -314,11 +314,9 @@ void ProcessOverStraightforward(benchmark::State& state, const char* method, con
         [&] {
             cpu.push_back(cpuSeconds(runner) /
                           cpuSeconds(run({PHUGOID_STRAIGHTFORWARD, method, Emax})));
-            peak.push_back(static_cast<double>(runner.ru_maxrss) / 1024);
             faults.push_back(static_cast<double>(runner.ru_minflt + runner.ru_majflt));
         });
     state.counters["cpu"] = median(cpu);
-    state.counters["peak_MiB"] = median(peak);
     state.counters["faults"] = median(faults);
 }
 BENCHMARK_CAPTURE(ProcessOverStraightforward, EulerEmax5e_7, "euler", "5e-7", "1")
