@@ -89,8 +89,10 @@ void SecondThread::Settle(Offered& offer, Offered::State state)
 
 void SecondThread::GiveUp(const char* why)
 {
-    if (!givenUp)
+    if (!givenUp) {
         events.gaveUp = why;
+        events.gaveUp.notify_all();
+    }
     givenUp = true;
     closing = true;
     for (Offered& offer : offers)
@@ -314,15 +316,15 @@ void SecondThread::CutLent()
     lent = nullptr;
 }
 
-void SecondThread::CountCoreShare(double walkSeconds, double runSeconds)
+void SecondThread::CountCoreShare(double busySeconds, double runSeconds)
 {
-    if (walkSeconds < 0.001 || limits.coreShare <= 0)
+    if (busySeconds < 0.001 || limits.coreShare <= 0)
         return;
-    walkingSeconds += walkSeconds;
+    walkingSeconds += busySeconds;
     runningSeconds += runSeconds;
     if (walkingSeconds >= 0.05 && runningSeconds < limits.coreShare * walkingSeconds)
         GiveUp("no core of its own");
-    if (walkingSeconds > 0.5) {  // the recent walks count
+    if (walkingSeconds > 0.5) {  // the recent walks and pieces count
         walkingSeconds /= 2;
         runningSeconds /= 2;
     }
@@ -342,11 +344,16 @@ void SecondThread::Work()
             const std::int32_t piece = lentNext++;
             ++lentMaking;
             lock.unlock();
+            const Clock::time_point started = Clock::now();
+            const double startedRunning = ThreadSeconds();
             lent(piece, goOn);
+            const double making = std::chrono::duration<double>(Clock::now() - started).count();
+            const double running = ThreadSeconds() - startedRunning;
             lock.lock();
             --lentMaking;
             ++events.pieces;
             events.pieces.notify_all();
+            CountCoreShare(making, running);
             changed.notify_all();
             continue;
         }

@@ -25,8 +25,8 @@
 //
 // The thread starts with the first offer. It gives up for the rest of the run (Open turns false)
 // when its records would not fit, when no thread can be had, or when it does not get a core of
-// its own: when the process may run on one core only, or when, over its walks, it ran for less
-// than `coreShare` of the time it was walking (other programs keep the other cores busy).
+// its own: when the process may run on one core only, or when, over its walks and pieces, it ran
+// for less than `coreShare` of the time it was busy (other programs keep the other cores busy).
 // While it walks a walk that the run's thread needs, the run's thread waits for it, unless walking
 // it from the start would be quicker, as it is for a thread that runs for a small share of the
 // time.
@@ -129,7 +129,8 @@ private:
     Offered* Find(std::int32_t count);
     Offered* ShortestWaiting();
     bool QuickerHere(const Offered& offer) const;
-    void CountCoreShare(double walkSeconds, double runSeconds);
+    // After a walk or a piece of `busySeconds`, in which it ran for `runSeconds`.
+    void CountCoreShare(double busySeconds, double runSeconds);
 
     const ModelState model;
     const Method method;
@@ -152,7 +153,7 @@ private:
     // what they took: from the run's thread.
     std::size_t recordAllowance = 0;
     std::size_t recordsGrown = 0;
-    double walkingSeconds = 0;  // over the recent walks: their time, and the part it ran
+    double walkingSeconds = 0;  // over the recent walks and pieces: their time, and the part it ran
     double runningSeconds = 0;
 
     std::atomic<bool> givenUp{false};

@@ -388,11 +388,11 @@ TEST(TwoThreads, APassThatFailsWhileItsSumsAreLentEndsAsWithOneThread)
 struct Started {
     SecondThreadEvents events;
     RunStop stop;
-    RunLimits limits = Eager();
+    RunLimits limits;
     ModelState model;
     std::optional<SecondThread> second;
 
-    Started()
+    explicit Started(RunLimits given = Eager()) : limits(given)
     {
         limits.events = &events;
         model.a = 0.1L;
@@ -429,6 +429,39 @@ TEST(TwoThreads, LentPiecesAreMadeOnceEachAndTheSecondThreadTakesThemUp)
     EXPECT_GE(started.events.pieces, 1);
     EXPECT_EQ(std::count(madeHere.begin(), madeHere.end(), false), started.events.pieces.load())
         << "the second thread made the pieces that the run's thread did not";
+}
+
+// The pieces count towards the second thread's share of a core, as its walks do: with a share that
+// no thread reaches, it gives up once it has been busy with pieces for 50 ms, and the run's thread
+// makes the rest. (The run's thread waits for that in the first piece that it makes.)
+TEST(TwoThreads, GiveUpWherePiecesFindNoCoreOfTheirOwn)
+{
+    if (UsefulThreads() < 2)
+        GTEST_SKIP() << "one core: the thread gives up before it starts";
+    RunLimits limits = Eager();
+    limits.coreShare = 1.1;
+    Started started(limits);
+    std::array<std::atomic<int>, 40> made{};
+    bool waited = false;
+    const std::thread::id runThread = std::this_thread::get_id();
+    ASSERT_TRUE(started.second->Lend(40, [&](std::int32_t piece, const std::function<bool()>&) {
+        ++made[static_cast<std::size_t>(piece)];
+        if (std::this_thread::get_id() != runThread) {
+            // Busy for 5 ms of its own time.
+            for (const auto begun = std::chrono::steady_clock::now();
+                 std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(5);) {
+            }
+            return;
+        }
+        if (!std::exchange(waited, true))
+            started.events.gaveUp.wait(nullptr);
+    }));
+    started.second->MakeLent();
+    for (const auto& count : made)
+        EXPECT_EQ(count, 1);
+    ASSERT_NE(started.events.gaveUp.load(), nullptr);
+    EXPECT_STREQ(started.events.gaveUp.load(), "no core of its own");
+    EXPECT_FALSE(started.second->Open());
 }
 
 // A piece that the second thread makes is cut short where the run ends without it: the lent work
