@@ -298,10 +298,6 @@ void ProcessOverStraightforward(benchmark::State& state, const char* method, con
         return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     };
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     std::vector<double> cpu;
     std::vector<double> faults;
     rusage runner{};
@@ -316,8 +312,8 @@ void ProcessOverStraightforward(benchmark::State& state, const char* method, con
                           cpuSeconds(run({PHUGOID_STRAIGHTFORWARD, method, Emax})));
             faults.push_back(static_cast<double>(runner.ru_minflt + runner.ru_majflt));
         });
-    state.counters["cpu"] = median(cpu);
-    state.counters["faults"] = median(faults);
+    state.counters["cpu"] = Median(cpu);
+    state.counters["faults"] = Median(faults);
 }
 BENCHMARK_CAPTURE(ProcessOverStraightforward, EulerEmax5e_7, "euler", "5e-7", "1")
     ->Unit(benchmark::kMillisecond)

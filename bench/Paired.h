@@ -9,6 +9,13 @@
 
 namespace phugoid {
 
+// The middle value (the upper of the two middle ones of an even count).
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // `prepare` runs untimed before each of the two.
 template <class Prepare, class A, class B>
 void Paired(benchmark::State& state, Prepare prepare, A a, B b)
@@ -28,8 +35,7 @@ void Paired(benchmark::State& state, Prepare prepare, A a, B b)
         const double timeB = timed(b);
         ratios.push_back(timeA / timeB);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = Median(ratios);
 }
 
 }  // namespace phugoid

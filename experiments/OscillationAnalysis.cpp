@@ -17,6 +17,26 @@ constexpr std::int32_t mostPerPiece = 64;
 // How often a piece asks whether to go on: every so many terms.
 constexpr std::size_t termsBetweenAsks = 8192;
 
+// The angle of a harmonic k × 6.28 at time τ, (τ × harmonic) ÷ T; the term of its cosine,
+// ((cos × factor) × dt) ÷ N1; and a sum with the term added. The pass and the pieces of sums set
+// apart make them with these, in Real or unchecked, so that the sums are the same bits.
+template <class Number>
+Number Angle(Number tau, Real harmonic, Number period)
+{
+    return (tau * Number(harmonic)) / period;
+}
+
+template <class Number>
+Number Term(Real cosine, Number factor, Number dt, const SubStepDivisor<Number>& N1)
+{
+    return ((Number(cosine) * factor) * dt) / N1;
+}
+
+double Summed(double sum, UncheckedReal term)
+{
+    return static_cast<double>((term + UncheckedReal(FromDouble(sum))).LongDouble());
+}
+
 }  // namespace
 
 void OscillationAnalysis::BeginRun(std::int32_t coefficients)
@@ -78,24 +98,19 @@ void OscillationAnalysis::ObserveSubStep(const KnownState& start, const KnownSta
     UncheckedReal time = tau;
     FaultFlags::Clear(time);
     for (std::size_t k = 0; k < count; ++k)
-        angles[k] = Real((time * UncheckedReal(harmonics[k])) / UncheckedReal(T));
+        angles[k] = Real(Angle(time, harmonics[k], UncheckedReal(T)));
     if (FaultFlags::Raised(angles[count - 1])) [[unlikely]]
         for (std::size_t k = 0; k < count; ++k)
-            angles[k] = (tau * harmonics[k]) / T;
+            angles[k] = Angle(tau, harmonics[k], T);
     Cosines(angles, cosines);
     const SubStepDivisor<UncheckedReal> perSubStep(N1);
     UncheckedReal factor = weight;
     FaultFlags::Clear(factor);
-    for (std::size_t k = 0; k < count; ++k) {
-        const UncheckedReal term =
-            ((UncheckedReal(cosines[k]) * factor) * UncheckedReal(dt)) / perSubStep;
-        sums[k] = static_cast<double>((term + UncheckedReal(FromDouble(A[k + 1]))).LongDouble());
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        sums[k] = Summed(A[k + 1], Term(cosines[k], factor, UncheckedReal(dt), perSubStep));
     if (FaultFlags::Raised(sums[count - 1])) [[unlikely]]
-        for (std::size_t k = 0; k < count; ++k) {
-            const Real term = ((cosines[k] * weight) * dt) / N1;
-            sums[k] = ToDouble(term + FromDouble(A[k + 1]));
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            sums[k] = ToDouble(Term(cosines[k], weight, dt, N1) + FromDouble(A[k + 1]));
     std::copy(sums.begin(), sums.end(), A.begin() + 1);
 }
 
@@ -161,14 +176,10 @@ void OscillationAnalysis::SumPieceApart(std::int32_t piece, const std::function<
             t + (UncheckedReal(static_cast<std::int32_t>(i + 1)) * dt) / perSubStep;
         const UncheckedReal weight = twoOverT * UncheckedReal(subSteps[i].Q);
         for (std::size_t k = 0; k < count; ++k)
-            pieceAngles[k] = Real((tau * UncheckedReal(harmonics[first + k])) / period);
+            pieceAngles[k] = Real(Angle(tau, harmonics[first + k], period));
         Cosines(std::span(pieceAngles.data(), count), std::span(pieceCosines.data(), count));
-        for (std::size_t k = 0; k < count; ++k) {
-            const UncheckedReal term =
-                ((UncheckedReal(pieceCosines[k]) * weight) * dt) / perSubStep;
-            pieceSums[k] =
-                static_cast<double>((term + UncheckedReal(FromDouble(pieceSums[k]))).LongDouble());
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            pieceSums[k] = Summed(pieceSums[k], Term(pieceCosines[k], weight, dt, perSubStep));
     }
     std::copy_n(pieceSums.begin(), count, A.begin() + 1 + first);
 }

@@ -116,16 +116,21 @@ namespace {
 // How much a doubling of the count divides the difference of a trial by, by the method's order.
 double ShrinkPerDoubling(Method method) { return method == Method::Euler ? 2 : 16; }
 
+// A difference or tolerance that the doubles take, with room for the foresight's divisions.
+bool InDoubleRange(Real value)
+{
+    return value.LongDouble() > 0x1p-1000L && value.LongDouble() < 0x1p1000L;
+}
+
 }  // namespace
 
 // Worked out in doubles, away from the x87, whose flags stand for the walks' faults.
 bool ShrinkingAsExpected(Method method, Real err, Real errBefore)
 {
-    const long double now = err.LongDouble();
-    const long double before = errBefore.LongDouble();
-    if (!(now > 0x1p-1000L && now < 0x1p1000L && before > 0x1p-1000L && before < 0x1p1000L))
+    if (!InDoubleRange(err) || !InDoubleRange(errBefore))
         return false;
-    const double ratio = static_cast<double>(before) / static_cast<double>(now);
+    const double ratio =
+        static_cast<double>(errBefore.LongDouble()) / static_cast<double>(err.LongDouble());
     const double expected = ShrinkPerDoubling(method);
     return ratio >= expected / 1.5 && ratio <= expected * 1.5;
 }
@@ -134,10 +139,7 @@ bool ShrinkingAsExpected(Method method, Real err, Real errBefore)
 std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
                            std::int32_t finestCount)
 {
-    const auto inRange = [](Real value) {
-        return value.LongDouble() > 0x1p-1000L && value.LongDouble() < 0x1p1000L;
-    };
-    if (n < 256 || !inRange(err) || !inRange(errBefore) || !inRange(Emax))
+    if (n < 256 || !InDoubleRange(err) || !InDoubleRange(errBefore) || !InDoubleRange(Emax))
         return 0;
     const double now = static_cast<double>(err.LongDouble());
     const double tolerance = static_cast<double>(Emax.LongDouble());

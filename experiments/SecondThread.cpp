@@ -22,13 +22,26 @@ double ThreadSeconds()
 // of its own should it ever take memory, and the rest of the program.
 constexpr std::size_t threadMargin = std::size_t{96} << 20;
 
+// The time since it was made, and the part of it that this thread ran: what a walk or a piece
+// counts towards the thread's share of a core.
+class BusyTime {
+public:
+    double Seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    double Running() const { return ThreadSeconds() - startedRunning; }
+
+private:
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    double startedRunning = ThreadSeconds();
+};
+
 }  // namespace
 
-class SecondThread::WalkCheck {
+class SecondThread::WalkCheck : public BusyTime {
 public:
-    explicit WalkCheck(SecondThread& second, const ModelState& own)
-        : second(second), own(own), started(Clock::now()), startedRunning(ThreadSeconds())
-    {}
+    explicit WalkCheck(SecondThread& second, const ModelState& own) : second(second), own(own) {}
 
     bool operator()()
     {
@@ -40,14 +53,9 @@ public:
         return second.walkWanted.load(std::memory_order_relaxed);
     }
 
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - started).count(); }
-    double Running() const { return ThreadSeconds() - startedRunning; }
-
 private:
     SecondThread& second;
     const ModelState& own;
-    Clock::time_point started;
-    double startedRunning;
 };
 
 SecondThread::SecondThread(const ModelState& model, Method method, const RunLimits& limits,
@@ -249,13 +257,15 @@ void SecondThread::Withdraw(std::int32_t above)
 {
     const std::lock_guard lock(mutex);
     for (Offered& offer : offers) {
-        if (offer.count > above && offer.state == Offered::State::Walking) {
-            offer.wanted = false;
-            walkWanted = false;
-        } else if (offer.count > above && offer.state == Offered::State::Waiting) {
-            Settle(offer, Offered::State::Empty);
-        } else if (offer.count > above) {
-            offer.state = Offered::State::Empty;  // walked, and thrown away with its faults unseen
+        if (offer.count > above) {
+            if (offer.state == Offered::State::Walking) {
+                offer.wanted = false;
+                walkWanted = false;
+            } else if (offer.state == Offered::State::Waiting) {
+                Settle(offer, Offered::State::Empty);
+            } else {
+                offer.state = Offered::State::Empty;  // walked, its faults unseen
+            }
         }
         // The memory of the records that no offer holds goes back to the store for other records,
         // or to the system once the thread has given up.
@@ -344,11 +354,10 @@ void SecondThread::Work()
             const std::int32_t piece = lentNext++;
             ++lentMaking;
             lock.unlock();
-            const Clock::time_point started = Clock::now();
-            const double startedRunning = ThreadSeconds();
+            const BusyTime busy;
             lent(piece, goOn);
-            const double making = std::chrono::duration<double>(Clock::now() - started).count();
-            const double running = ThreadSeconds() - startedRunning;
+            const double making = busy.Seconds();
+            const double running = busy.Running();
             lock.lock();
             --lentMaking;
             ++events.pieces;
