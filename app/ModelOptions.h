@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "experiments/Experiment.h"
 #include "experiments/OscillationAnalysis.h"
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
@@ -34,8 +35,9 @@ inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withE
     real("--qn", fields.qn, "path angle Q at the start, in radians");
     if (withEmax)
         real("--emax", fields.Emax,
-             "tolerance: an interval's sub-steps double until two counts agree within it (rk4: "
-             "their difference / 15)");
+             "tolerance: an interval's sub-steps double until two counts agree within it, their "
+             "difference divided by 2^order - 1 (euler 1, heun 3, rk4 15); dopri5: each step's "
+             "error estimate stays below it");
     real("--tmax", fields.Tmax, "time span: intervals start while their start <= it");
     real("--dt", fields.dt, "interval length");
     app.add_option("--f", fields.f,
@@ -47,9 +49,9 @@ inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withE
         ->group(model);
 }
 
-// The model's texts as phugoid-run reads them (Emax where `withEmax`, f where `euler`): bad usage,
-// each named by its option, where one does not read.
-inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool euler)
+// The model's texts as phugoid-run reads them (Emax where `withEmax`, f where `withF`, for a method
+// that measures the oscillation): bad usage, each named by its option, where one does not read.
+inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool withF)
 {
     std::vector<std::pair<const char*, const std::string*>> reals = {{"--a", &fields.a},
                                                                      {"--yn", &fields.yn},
@@ -65,7 +67,7 @@ inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool eule
             throw CLI::ValidationError(option, MessageAsShown(error));
         }
     }
-    if (!euler)
+    if (!withF)
         return;
     try {
         ParseInteger(fields.f);
@@ -75,10 +77,12 @@ inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool eule
 }
 
 // The inputs that a run of `method` would refuse at once (CheckRunInputs): bad usage.
-inline void CheckRunOf(Method method, const ParamsFields& fields)
+inline void CheckRunOf(Method method, const ParamsFields& fields, std::int32_t fixedCount = 0)
 {
     try {
-        CheckRunInputs(ReadParams(method, fields, "."), method);
+        ExperimentParams params = ReadParams(method, fields, ".");
+        params.fixedCount = fixedCount;
+        CheckRunInputs(params, method);
     } catch (const Exception& refused) {
         throw CLI::ValidationError(MessageAsShown(refused));
     }

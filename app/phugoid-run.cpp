@@ -1,5 +1,5 @@
-// phugoid-run: one Euler or Runge–Kutta run with the window's inputs, without a window. Reports
-// what the window would show: the result fields, the progress values, the points of the four
+// phugoid-run: one run with the window's inputs, by one of the methods (Euler and Runge–Kutta as
+// in the window, Heun, Dormand–Prince), without a window. Reports what the window would show: the result fields, the progress values, the points of the four
 // curves and the Euler run's coefficient record.
 //
 // Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage (found
@@ -26,11 +26,11 @@
 
 #include "app/HeadlessOutputs.h"
 #include "app/ModelOptions.h"
-#include "experiments/EulerExperiment.h"
-#include "experiments/RungeKuttaExperiment.h"
+#include "experiments/Experiment.h"
 #include "output/BlockOutput.h"
 #include "output/CoefficientFile.h"
 #include "output/PosixFileSystem.h"
+#include "runtime/Cores.h"
 #include "runtime/ProcessSignals.h"
 #include "runtime/StandardDescriptors.h"
 #include "runtime/StopRequest.h"
@@ -53,6 +53,7 @@ struct Inputs {
     bool jsonLine = false;
     bool quiet = false;
     std::int32_t finestCount = RunLimits{}.finestCount;
+    std::int32_t fixedCount = 0;  // 0: the method's control
     std::int32_t threads = UsefulThreads();
     bool intervalEnds = false;
     std::int32_t repeat = 0;  // 0: once, without the repetitions' keys
@@ -60,10 +61,24 @@ struct Inputs {
 
     bool CsvToStandardOutput() const { return csvPath == "-"; }
 
-    bool Euler() const { return method == "euler"; }
-    Method Which() const { return Euler() ? Method::Euler : Method::RungeKutta; }
+    // Checked by the options to be a method's name.
+    Method Which() const { return *MethodNamed(method); }
+    const MethodTraits& Traits() const { return TraitsOf(Which()); }
 
-    ExperimentParams Read() const { return ReadParams(Which(), fields, "."); }
+    ExperimentParams Read() const
+    {
+        ExperimentParams params = ReadParams(Which(), fields, ".");
+        params.fixedCount = fixedCount;
+        return params;
+    }
+    // The inputs as the report gives them: no tolerance with a fixed count.
+    RunInputs Given() const
+    {
+        RunInputs given{method, fields, !noPlot, finestCount, fixedCount};
+        if (fixedCount > 0)
+            given.fields.Emax.clear();
+        return given;
+    }
 };
 
 // Everything that happened: the run's outcome and the errors shown, in order, on standard error
@@ -112,7 +127,7 @@ RunReport ReportOf(const Inputs& inputs, HeadlessOutputs& outputs, const RecordK
                    const Outcome& outcome)
 {
     RunReport report;
-    report.inputs = {inputs.method, inputs.fields, !inputs.noPlot, inputs.finestCount};
+    report.inputs = inputs.Given();
     report.intervals = outputs.Progress().Count();
     report.progress = outputs.Progress();
     const MethodSeries series = SeriesOf(inputs.Which());
@@ -132,8 +147,7 @@ RunReport ReportOf(const Inputs& inputs, HeadlessOutputs& outputs, const RecordK
     if (outcome.result) {
         report.stepTotal = outcome.result->stepTotal;
         report.effectiveStep = FormatReal(outcome.result->effectiveStep, ".");
-        report.rhsEvaluations = RhsEvaluations(inputs.Which(), !inputs.noPlot,
-                                               outcome.result->stepTotal, report.intervals);
+        report.rhsEvaluations = outcome.result->rhsEvaluations;
         if (const std::optional<IntervalEnd>& end = outputs.Final()) {
             report.final = FinalState{number(end->t), number(end->Y), number(end->Q),
                                       number(end->X), number(end->H)};
@@ -157,7 +171,10 @@ void PrintSummary(std::ostream& out, const Inputs& inputs, const HeadlessOutputs
                   const RecordKeeper& record, const Outcome& outcome)
 {
     const MethodSeries series = SeriesOf(inputs.Which());
-    out << "method:            " << (inputs.Euler() ? "Euler" : "Runge-Kutta 4") << '\n'
+    out << "method:            " << inputs.Traits().title
+        << (inputs.fixedCount > 0 ? ", " + std::to_string(inputs.fixedCount) + " fixed sub-steps"
+                                  : std::string())
+        << '\n'
         << "intervals:         " << outputs.Progress().Count() << '\n'
         << "points per series: " << outputs.PointCount(series.speed) << '\n';
     if (outcome.result)
@@ -220,17 +237,30 @@ bool SameFiles(const PosixFileSystem& fileSystem, const std::string& koefPath,
 // The options, their value names and defaults, and what the help says besides.
 void Describe(CLI::App& app, Inputs& inputs)
 {
+    std::vector<std::string> names;
+    for (const MethodTraits& traits : methodTable)
+        names.emplace_back(traits.name);
     app.add_option("--method", inputs.method,
-                   "euler (explicit Euler) or rk4 (classical Runge-Kutta of order 4)")
+                   "euler (explicit Euler, order 1), heun (Heun's explicit trapezoid rule, order "
+                   "2), rk4 (classical Runge-Kutta, order 4), refined by step doubling; or dopri5 "
+                   "(Dormand-Prince 5(4), order 5, each step's length following its embedded "
+                   "error estimate)")
         ->required()
         ->type_name("METHOD")
-        ->check(CLI::IsMember({"euler", "rk4"}));
+        ->check(CLI::IsMember(names));
 
     DescribeModelOptions(app, inputs.fields, true);
+    app.add_option("--fixed", inputs.fixedCount,
+                   "walk every interval once with N sub-steps (dopri5: N equal steps), without "
+                   "trials and without Emax: N from 1 to the finest count")
+        ->type_name("N")
+        ->check(CLI::Range(1, RunLimits{}.finestCount))
+        ->excludes(app.get_option("--emax"))
+        ->group("The model (the window's input fields; reals with a point)");
     app.add_option("--finest-count", inputs.finestCount,
                    "the finest sub-step count that a refinement tries: a power of two from 2 to "
                    "1073741824; an interval that needs more fails with \"Emax not reached with N "
-                   "sub-steps\"")
+                   "sub-steps\" (dopri5: a step shorter than dt / N)")
         ->type_name("N")
         ->capture_default_str()
         ->check(CLI::Validator(
@@ -305,12 +335,24 @@ coefficient file and the CSV are then written out, the CSV ending with a whole r
 Progress: while standard error is a terminal, the percent that the window's progress bar shows,
 on one line that is cleared at the end.
 
-JSON (--json, or --json-line on one line): method, inputs (the texts of the inputs as given,
-the plot switch and the finest count), intervals, step_total, effective_step (as the window shows
+Methods: euler, heun and rk4 double an interval's sub-steps until two counts agree, walk it with
+the coarser count and plot its sub-steps; the next interval starts where that walk ended (euler)
+or from the finer count's result (heun, rk4). dopri5 walks each interval with steps whose length
+follows the error estimate of its embedded pair, max(|dY|, |dQ|) against Emax, multiplied after
+each step by min(5, max(0.2, 0.9*(Emax/err)^(1/5))) (after a rejection the next step does not
+grow), the run's first step dt and each interval's last step cut to end at the interval's end;
+every accepted step is a point. --fixed N walks every interval once with N sub-steps instead, with
+no trial, every sub-step a point.
+
+JSON (--json, or --json-line on one line): method, inputs (the texts of the inputs as given, emax
+null with --fixed, the plot switch, the finest count and fixed, null without it), intervals,
+step_total (the walked sub-steps: dopri5's accepted steps), effective_step (as the window shows
 it), rhs_evaluations (the evaluations of the right-hand sides, one DerivY and one DerivQ each,
-that the method's refinement makes: every trial integrating both of its counts,
-and the plotting pass where it runs; Euler 7*S - 3*I, Runge-Kutta 28*S - 12*I with the plot
-switch on and 24*S - 12*I with it off, for the step total S over I intervals), run_seconds (the
+that the method makes: refined by doubling, every trial integrating both of its counts, and the
+plotting pass where it runs: euler 7*S - 3*I, heun 14*S - 6*I and rk4 28*S - 12*I with the plot
+switch on, 12*S - 6*I and 24*S - 12*I with it off, for the step total S over I intervals;
+dopri5 1 + 6 per step tried, rejected ones included, its seventh stage the next step's first;
+with --fixed the walks' sub-steps, S, 2*S, 4*S and 1 + 6*S), run_seconds (the
 CPU seconds of the run itself on all its threads, without the process's start), cpu_seconds (the
 process's CPU seconds up to the report, its start included), progress (every progress value),
 points_per_series, first and last (the first and last point of each
@@ -329,7 +371,9 @@ summary goes to standard error; --csv - and --json do not go together.
 
 Examples:
   phugoid-run --method rk4 --json
-  phugoid-run --method euler --emax 5e-6 --koef koef.txt --csv euler.csv)help");
+  phugoid-run --method euler --emax 5e-6 --koef koef.txt --csv euler.csv
+  phugoid-run --method euler --a 0 --tmax 40 --fixed 1 --csv unstable.csv
+  phugoid-run --method dopri5 --emax 1e-10)help");
 }
 
 // The whole program but for its last resort, memory that cannot be had.
@@ -337,9 +381,9 @@ int Main(int argc, char** argv)
 {
     Inputs inputs;
     CLI::App app(
-        "phugoid-run: one Euler or Runge-Kutta 4 run of the glider model of phugoid's "
-        "window, dY/dt = -sin Q - a*Y^2 and dQ/dt = (Y^2 - cos Q) / Y, without the "
-        "window. It reports what the window would show.",
+        "phugoid-run: one run of the glider model of phugoid's window, dY/dt = -sin Q - a*Y^2 "
+        "and dQ/dt = (Y^2 - cos Q) / Y, by Euler or Runge-Kutta 4 as in the window, or by Heun "
+        "or Dormand-Prince 5(4), without the window. It reports what the window would show.",
         "phugoid-run");
     Describe(app, inputs);
     app.set_version_flag("--version", "phugoid-run " PHUGOID_VERSION);
@@ -355,9 +399,13 @@ int Main(int argc, char** argv)
             throw CLI::ValidationError("--koef, --csv",
                                        "name the same file; the coefficient file's "
                                        "recreation would delete the CSV");
+        if (inputs.fixedCount > inputs.finestCount)
+            throw CLI::ValidationError("--fixed", "must not exceed the finest count, " +
+                                                      std::to_string(inputs.finestCount));
         // Every text before any file is created, opened or moved.
-        CheckModelTexts(inputs.fields, true, inputs.Euler());
-        CheckRunOf(inputs.Which(), inputs.fields);
+        CheckModelTexts(inputs.fields, inputs.fixedCount == 0,
+                        inputs.Traits().measuresOscillation);
+        CheckRunOf(inputs.Which(), inputs.fields, inputs.fixedCount);
     } catch (const CLI::ParseError& error) {
         return UsageExit(app, error);
     }
@@ -421,8 +469,7 @@ int Main(int argc, char** argv)
                     seconds.push_back(static_cast<double>(ProcessNanoseconds() - started) / 1e9);
                 }
             } timed{seconds, started};
-            result = inputs.Euler() ? EulerExperiment(model, params, into, keeper, limits)
-                                    : RungeKuttaExperiment(model, params, into, limits);
+            result = RunExperiment(model, inputs.Which(), params, into, keeper, limits);
         };
         try {
             run(outputs, record, outcome.result);

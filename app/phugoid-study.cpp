@@ -72,11 +72,15 @@ void Describe(CLI::App& app, Options& options)
         ->capture_default_str()
         ->needs(vary)
         ->group(study);
-    app.add_option("--methods", options.methods, "the methods, euler and/or rk4, each taken once")
+    std::vector<std::string> names;
+    for (const MethodTraits& traits : methodTable)
+        names.emplace_back(traits.name);
+    app.add_option("--methods", options.methods,
+                   "the methods, of euler, heun, rk4 and dopri5, each taken once")
         ->type_name("LIST")
         ->delimiter(',')
         ->capture_default_str()
-        ->check(CLI::IsMember({"euler", "rk4"}))
+        ->check(CLI::IsMember(names))
         ->group(study);
     app.add_option("--jobs", options.jobs, "runs at once (default: the processor's cores)")
         ->type_name("N")
@@ -228,10 +232,13 @@ std::string PlanRunner(const std::string& runner)
 // at once: bad usage, found before anything starts.
 void CheckModel(const Options& options, const StudyPlan& plan)
 {
-    const bool euler = std::count(options.methods.begin(), options.methods.end(), "euler") > 0;
-    CheckModelTexts(options.model, plan.sweep.has_value(), euler);
+    const bool withF = std::any_of(options.methods.begin(), options.methods.end(),
+                                   [](const std::string& method) {
+                                       return TraitsOf(*MethodNamed(method)).measuresOscillation;
+                                   });
+    CheckModelTexts(options.model, plan.sweep.has_value(), withF);
     for (const PlannedRun& run : plan.runs)
-        CheckRunOf(run.method == "euler" ? Method::Euler : Method::RungeKutta, run.inputs);
+        CheckRunOf(*MethodNamed(run.method), run.inputs);
 }
 
 int Main(int argc, char** argv)

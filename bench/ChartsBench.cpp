@@ -87,11 +87,12 @@ struct Window {
     TForm1 form{fileSystem, [](const char*) { return std::optional<std::string>("ru_RU"); }};
     std::array<TChart*, 4> charts{};
 
-    // Every series in insertion order, as a run sets its own.
+    // Every series of the window's methods in insertion order, as a run sets its own.
     Window()
     {
-        for (const SeriesEntry& entry : seriesTable)
-            form.SetInsertionOrder(entry.series);
+        for (const MethodSeries& method : {eulerSeries, rungeKuttaSeries})
+            for (Series series : method.All())
+                form.SetInsertionOrder(series);
         form.show();
         int i = 0;
         for (const char* name : {"Chart1", "Chart2", "Chart3", "Chart4"})

@@ -1,70 +1,29 @@
-// The room core/: the model state, the right-hand sides and the integrators (this header). It
-// uses runtime/ and the sine and cosine of trigonometry/.
+// The room core/: the model state, the right-hand sides, the integrators (this header) with the
+// states they go between (States.h) and Dormand–Prince's pair (DormandPrince.h), the methods and
+// their traits (Methods.h), and a run's inputs, limits and results (ExperimentParams.h). It uses
+// runtime/ and the sine and cosine of trigonometry/.
 // May use: runtime/ trigonometry/
 //
-// The integrators: one sub-step of length dt ÷ n by explicit Euler or by classical Runge–Kutta 4,
-// and the runs that chain N such sub-steps across one interval.
+// The integrators: one sub-step of length dt ÷ n by explicit Euler, Heun's trapezoid rule,
+// classical Runge–Kutta 4 or Dormand–Prince 5(4), and the walks that chain N such sub-steps
+// across one interval.
 //
-// Every increment is (derivative × dt) ÷ n, and the Runge–Kutta sums are added as
-// (((2·k2 + k1) + 2·k3) + k4) ÷ 6. This order is deliberate: a run and the chained steps of a
-// plotting pass must give the same bits. A step from a KnownState uses the sine and cosine that
-// come with it, and computes each further angle's pair once; the results are those of the step
-// from the bare speed and angle.
+// Every increment is (derivative × dt) ÷ n, Heun's sums are added as (k1 + k2) ÷ 2 and the
+// Runge–Kutta sums as (((2·k2 + k1) + 2·k3) + k4) ÷ 6. This order is deliberate: a run and the
+// chained steps of a plotting pass must give the same bits. A step from a KnownState uses the sine
+// and cosine that come with it, and computes each further angle's pair once; the results are those
+// of the step from the bare speed and angle.
 #pragma once
 
 #include <cstdint>
 
-#include "core/RightHandSides.h"
+#include "core/DormandPrince.h"
+#include "core/Methods.h"
+#include "core/States.h"
 #include "runtime/LongRecord.h"
 #include "runtime/StopRequest.h"
 
 namespace phugoid {
-
-struct SpeedAndAngle {
-    Real Y;
-    Real Q;
-};
-
-// A state with the sine and cosine of its angle, computed once for the sub-step that starts there
-// and handed on to whatever else needs them.
-struct KnownState {
-    Real Y;
-    Real Q;
-    SineAndCosine trig;
-
-    static KnownState Of(SpeedAndAngle state) { return {state.Y, state.Q, SinCos(state.Q)}; }
-};
-
-// The sub-step count as a divisor. The refinement's counts are powers of two, and dividing by a
-// power of two gives exactly the bits of multiplying by its reciprocal, at a fraction of the cost.
-template <class Number>
-class SubStepDivisor {
-public:
-    explicit SubStepDivisor(std::int32_t n)
-        : divisor(n),
-          powerOfTwo(n > 0 && (n & (n - 1)) == 0),
-          reciprocal(powerOfTwo ? 1.0L / static_cast<long double>(n) : 0.0L)
-    {}
-    // The same count as a divisor of another kind of number.
-    template <class Other>
-    explicit SubStepDivisor(const SubStepDivisor<Other>& other)
-        : divisor(other.divisor.LongDouble()),
-          powerOfTwo(other.powerOfTwo),
-          reciprocal(other.reciprocal.LongDouble())
-    {}
-    friend Number operator/(Number x, const SubStepDivisor& n)
-    {
-        return n.powerOfTwo ? x * n.reciprocal : x / n.divisor;
-    }
-
-private:
-    template <class>
-    friend class SubStepDivisor;
-
-    Number divisor;
-    bool powerOfTwo;
-    Number reciprocal;
-};
 
 // The increments of speed and angle over one sub-step, (derivative × dt) ÷ n, at a point whose
 // angle has the given sine and cosine: the speed's first. Number is Real, or UncheckedReal in the
@@ -106,6 +65,28 @@ inline SpeedAndAngle EulerStep(const ModelState& model, Real y0, Real q0, std::i
     return EulerStep(model, KnownState::Of({y0, q0}), n);
 }
 
+// Heun's step, the explicit trapezoid rule: the increments at the start, then at the start moved
+// by them, and their mean.
+template <class Number = Real>
+inline SpeedAndAngle HeunStep(const ModelState& model, const KnownState& start,
+                              const SubStepDivisor<Number>& n)
+{
+    const Number y0 = start.Y;
+    const Number q0 = start.Q;
+    const Increments<Number> k1(model, start.trig, y0, n);
+    const Number q2 = q0 + k1.Q;
+    const Number y2 = y0 + k1.Y;
+    const Increments<Number> k2(model, SinCos(q2), y2, n);
+    const Number y1 = y0 + (k1.Y + k2.Y) / 2;
+    const Number q1 = q0 + (k1.Q + k2.Q) / 2;
+    return {y1, q1};
+}
+
+inline SpeedAndAngle HeunStep(const ModelState& model, Real y0, Real q0, std::int32_t n)
+{
+    return HeunStep<Real>(model, KnownState::Of({y0, q0}), SubStepDivisor<Real>(n));
+}
+
 template <class Number = Real>
 inline SpeedAndAngle RungeKuttaStep(const ModelState& model, const KnownState& start,
                                     const SubStepDivisor<Number>& divisor)
@@ -142,6 +123,20 @@ inline SpeedAndAngle RungeKuttaStep(const ModelState& model, const KnownState& s
 inline SpeedAndAngle RungeKuttaStep(const ModelState& model, Real y0, Real q0, std::int32_t n)
 {
     return RungeKuttaStep(model, KnownState::Of({y0, q0}), n);
+}
+
+// One sub-step of the method's.
+template <class Number = Real>
+inline SpeedAndAngle MethodStep(const ModelState& model, Method method, const KnownState& start,
+                                const SubStepDivisor<Number>& n)
+{
+    switch (method) {
+    case Method::Euler: return EulerStep<Number>(model, start, n);
+    case Method::Heun: return HeunStep<Number>(model, start, n);
+    case Method::RungeKutta: return RungeKuttaStep<Number>(model, start, n);
+    case Method::DormandPrince: return DormandPrinceSubStep<Number>(model, start, n);
+    }
+    __builtin_unreachable();
 }
 
 // The end states of a walk's sub-steps, 64 bytes each.
@@ -199,6 +194,23 @@ KnownState Walk(ModelState& model, const KnownState& start, std::int32_t N, SubS
         }
     }
     return KnownState(state);
+}
+
+// A walk of the method's sub-steps, with `check` taken by reference, so that the caller sees what
+// it counted.
+template <class Number, class Check>
+KnownState MethodWalk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
+                      SubSteps* subSteps, Check& check)
+{
+    switch (method) {
+    case Method::Euler: return Walk<Number, EulerStep<Number>>(model, start, N, subSteps, check);
+    case Method::Heun: return Walk<Number, HeunStep<Number>>(model, start, N, subSteps, check);
+    case Method::RungeKutta:
+        return Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps, check);
+    case Method::DormandPrince:
+        return Walk<Number, DormandPrinceSubStep<Number>>(model, start, N, subSteps, check);
+    }
+    __builtin_unreachable();
 }
 
 template <class Number, class Check = ProcessStopCheck>

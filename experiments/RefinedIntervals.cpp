@@ -2,17 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sched.h>
 
 namespace phugoid {
-
-std::int32_t UsefulThreads()
-{
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
-        return 1;
-    return std::clamp(CPU_COUNT(&cores), 1, 2);
-}
 
 RefinedIntervals::RefinedIntervals(ModelState& model, Method method, const ExperimentParams& params,
                                    const RunLimits& limits, RunStop& stop,

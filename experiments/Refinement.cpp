@@ -11,20 +11,22 @@
 
 namespace phugoid {
 
+Exception EmaxNotReached(std::int32_t count)
+{
+    return Exception("Emax not reached with " + std::to_string(count) + " sub-steps");
+}
+
 namespace {
 
-// The difference of a trial's two walks that must stay below Emax; its faults are raised.
+// The difference of a trial's two walks that must stay below Emax, divided by the method's Runge
+// divisor (Euler's is 1: its difference is not divided); its faults are raised.
 Real Difference(Method method, const KnownState& fine, const KnownState& coarse)
 {
     const Real dY = Abs(fine.Y - coarse.Y);
     const Real dQ = Abs(fine.Q - coarse.Q);
     const Real larger = dY > dQ ? dY : dQ;
-    return method == Method::Euler ? larger : larger / 15;
-}
-
-Exception EmaxNotReached(std::int32_t count)
-{
-    return Exception("Emax not reached with " + std::to_string(count) + " sub-steps");
+    const std::int32_t divisor = TraitsOf(method).rungeDivisor;
+    return divisor == 1 ? larger : larger / divisor;
 }
 
 // The records of sub-steps that no run holds now, with their memory.
@@ -112,9 +114,6 @@ SubStepRecord::~SubStepRecord()
 }
 
 namespace {
-
-// How much a doubling of the count divides the difference of a trial by, by the method's order.
-double ShrinkPerDoubling(Method method) { return method == Method::Euler ? 2 : 16; }
 
 // A difference or tolerance that the doubles take, with room for the foresight's divisions.
 bool InDoubleRange(Real value)

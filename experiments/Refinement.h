@@ -1,10 +1,10 @@
 // The refinement of one interval: its trials, the walks they make or take from a second thread,
 // and the records of sub-steps that the walks leave for the plotting pass.
 //
-// A trial compares the interval walked with a count of sub-steps and with twice that count,
-// from 1 and 2 on, until the two agree within Emax (for Runge–Kutta after dividing their
-// difference by 15). The coarse walk of a trial is the fine walk of the trial before, from the
-// same start, so every count is walked once.
+// A trial compares the interval walked with a count of sub-steps and with twice that count, from
+// 1 and 2 on, until the two agree within Emax after dividing their difference by the method's
+// Runge divisor, 2^order − 1 (1 for Euler, 3 for Heun, 15 for Runge–Kutta). The coarse walk of a
+// trial is the fine walk of the trial before, from the same start, so every count is walked once.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <span>
 
 #include "core/Integrators.h"
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 
 namespace phugoid {
 
@@ -67,16 +67,8 @@ private:
     bool taken = false;  // from the store, or found empty there
 };
 
-// A walk of the method's sub-steps (EulerWalk, RungeKuttaWalk), with `check` taken by reference,
-// so that the caller sees what it counted.
-template <class Number, class Check>
-KnownState MethodWalk(ModelState& model, Method method, const KnownState& start, std::int32_t N,
-                      SubSteps* subSteps, Check& check)
-{
-    return method == Method::Euler
-               ? Walk<Number, EulerStep<Number>>(model, start, N, subSteps, check)
-               : Walk<Number, RungeKuttaStep<Number>>(model, start, N, subSteps, check);
-}
+// The error of a run whose tolerance is not met with `count` sub-steps, the finest count.
+Exception EmaxNotReached(std::int32_t count);
 
 // A walk that a second thread made: its end state, and whether it met a fault.
 struct SharedWalk {
@@ -119,14 +111,15 @@ public:
 using Foresight = std::int32_t (*)(Method method, Real err, Real errBefore, Real Emax,
                                    std::int32_t n, std::int32_t finestCount);
 
-// From how the differences shrink: each doubling divides them by about 2 for Euler and 16 for
-// Runge–Kutta, and by the ratio of the last two where that lies within a factor 1.5 of it. From
+// From how the differences shrink: each doubling divides them by about 2^order (ShrinkPerDoubling:
+// 2 for Euler, 4 for Heun, 16 for Runge–Kutta), and by the ratio of the last two where that lies
+// within a factor 1.5 of it. From
 // the trial of 256 sub-steps on, and up to half the finest count.
 std::int32_t ForeseenCount(Method method, Real err, Real errBefore, Real Emax, std::int32_t n,
                            std::int32_t finestCount);
 
 // Whether the differences shrink as the method's order says, the ratio of the last two within a
-// factor 1.5 of 2 for Euler and 16 for Runge–Kutta: then the count foreseen is sure enough for the
+// factor 1.5 of 2^order: then the count foreseen is sure enough for the
 // walk that it names the fine walk of the trial that will agree to keep no sub-steps. Near the
 // arithmetic's floor the differences stop shrinking, and a count foreseen there errs.
 bool ShrinkingAsExpected(Method method, Real err, Real errBefore);

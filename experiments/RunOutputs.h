@@ -1,9 +1,9 @@
-// The room experiments/: the Euler and Runge–Kutta runs (EulerExperiment.h,
-// RungeKuttaExperiment.h), what both do around their refinement (RunSteps.h), their intervals one
-// after another (RefinedIntervals.h), the refinement of an interval (Refinement.h) and the second
-// thread that walks ahead of it (SecondThread.h), the oscillation analysis (OscillationAnalysis.h),
-// a run's inputs and results (ExperimentParams.h), and what a run reports through (this header).
-// It uses core/, runtime/ and output/'s record output.
+// The room experiments/: the run of every method (Experiment.h; the window's Euler and Runge–Kutta
+// runs, EulerExperiment.h and RungeKuttaExperiment.h), what every run does around the walks of its
+// intervals (RunSteps.h), its refined intervals one after another (RefinedIntervals.h), the
+// refinement of an interval (Refinement.h) and the second thread that walks ahead of it
+// (SecondThread.h), the oscillation analysis (OscillationAnalysis.h), and what a run reports
+// through (this header). It uses core/, runtime/ and output/'s record output.
 // May use: runtime/ core/ output/RecordOutput.h
 //
 // What a run reports while it goes on: the plot switch, the points of its four curves and its
@@ -17,13 +17,14 @@
 #include <optional>
 #include <span>
 
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 #include "runtime/Errors.h"
 #include "runtime/Real.h"
 
 namespace phugoid {
 
-// The eight line series, by the window's names: red for Euler, yellow for Runge–Kutta.
+// The line series, four for each method, by the window's names: red for Euler, yellow for
+// Runge–Kutta, which the window shows; Heun's and Dormand–Prince's, which only the runner fills.
 enum class Series {
     Series1,
     Series2,
@@ -32,7 +33,15 @@ enum class Series {
     Series9,
     Series10,
     Series13,
-    Series14
+    Series14,
+    Series3,
+    Series4,
+    Series7,
+    Series8,
+    Series11,
+    Series12,
+    Series15,
+    Series16,
 };
 
 // What a series shows, and so which chart holds it.
@@ -53,7 +62,7 @@ struct SeriesEntry {
     Curve curve;
     const char* chartTitle;
 };
-inline constexpr std::array<SeriesEntry, 8> seriesTable = {{
+inline constexpr std::array<SeriesEntry, 16> seriesTable = {{
     {Series::Series1, "Series1", Method::Euler, Curve::Speed, "Y(t)"},
     {Series::Series2, "Series2", Method::RungeKutta, Curve::Speed, "Y(t)"},
     {Series::Series5, "Series5", Method::Euler, Curve::Angle, "Q(t)"},
@@ -62,6 +71,14 @@ inline constexpr std::array<SeriesEntry, 8> seriesTable = {{
     {Series::Series10, "Series10", Method::RungeKutta, Curve::Phase, "fazovii portret"},
     {Series::Series13, "Series13", Method::Euler, Curve::FlightPath, "traektoria"},
     {Series::Series14, "Series14", Method::RungeKutta, Curve::FlightPath, "traektoria"},
+    {Series::Series3, "Series3", Method::Heun, Curve::Speed, "Y(t)"},
+    {Series::Series4, "Series4", Method::DormandPrince, Curve::Speed, "Y(t)"},
+    {Series::Series7, "Series7", Method::Heun, Curve::Angle, "Q(t)"},
+    {Series::Series8, "Series8", Method::DormandPrince, Curve::Angle, "Q(t)"},
+    {Series::Series11, "Series11", Method::Heun, Curve::Phase, "fazovii portret"},
+    {Series::Series12, "Series12", Method::DormandPrince, Curve::Phase, "fazovii portret"},
+    {Series::Series15, "Series15", Method::Heun, Curve::FlightPath, "traektoria"},
+    {Series::Series16, "Series16", Method::DormandPrince, Curve::FlightPath, "traektoria"},
 }};
 inline constexpr std::size_t seriesCount = seriesTable.size();
 
@@ -90,11 +107,12 @@ constexpr MethodSeries SeriesOf(Method method)
     for (const SeriesEntry& entry : seriesTable) {
         if (entry.method != method)
             continue;
-        Series& slot = entry.curve == Curve::Speed   ? series.speed
-                       : entry.curve == Curve::Angle ? series.angle
-                       : entry.curve == Curve::Phase ? series.phase
-                                                     : series.flightPath;
-        slot = entry.series;
+        switch (entry.curve) {
+        case Curve::Speed: series.speed = entry.series; break;
+        case Curve::Angle: series.angle = entry.series; break;
+        case Curve::Phase: series.phase = entry.series; break;
+        case Curve::FlightPath: series.flightPath = entry.series; break;
+        }
     }
     return series;
 }
@@ -106,9 +124,18 @@ constexpr bool TableFollowsSeries()
     for (std::size_t i = 0; i < seriesCount; ++i)
         if (static_cast<std::size_t>(seriesTable[i].series) != i)
             return false;
+    // Each method has one series in each chart.
+    for (const MethodTraits& traits : methodTable) {
+        std::size_t count = 0;
+        for (const SeriesEntry& entry : seriesTable)
+            count += entry.method == traits.method;
+        if (count != 4)
+            return false;
+    }
     return true;
 }
-static_assert(TableFollowsSeries(), "EntryOf finds a series at its place in Series");
+static_assert(TableFollowsSeries(),
+              "EntryOf finds a series at its place in Series, and each method has four");
 
 // The values of one plotted sub-step's points: the time, the speed, the angle, and the flight
 // path's horizontal distance and height. Its four points, in the order of the charts, are (t, Y),

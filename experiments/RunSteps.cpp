@@ -21,15 +21,20 @@ void CheckRunInputs(const ExperimentParams& params, Method method)
 {
     if (params.dt <= 0)
         throw Exception("dt must be greater than 0");
-    if (params.Emax <= 0)
+    if (params.fixedCount < 0)
+        throw Exception("The fixed count must not be negative");
+    if (params.fixedCount == 0 && params.Emax <= 0)
         throw Exception("Emax must be greater than 0");
-    if (method == Method::Euler && params.f > OscillationAnalysis::maxCoefficients)
+    if (TraitsOf(method).measuresOscillation &&
+        params.f > OscillationAnalysis::maxCoefficients)
         throw Exception("f must not exceed " +
                         std::to_string(OscillationAnalysis::maxCoefficients));
-    // Every interval walks at least one sub-step, so a run of more intervals than the step total
-    // can count is certain to fail with this error (after hours, or never when t + dt no longer
-    // moves t): it fails at once.
-    if (IntervalClock::TimeAfter(params.dt.LongDouble(), maxStepTotal) <= params.Tmax.LongDouble())
+    // Every interval walks at least one sub-step (with a fixed count, that many), so a run of more
+    // intervals than the step total can count is certain to fail with this error (after hours, or
+    // never when t + dt no longer moves t): it fails at once.
+    const std::int32_t leastPerInterval = std::max(params.fixedCount, 1);
+    if (IntervalClock::TimeAfter(params.dt.LongDouble(), maxStepTotal / leastPerInterval) <=
+        params.Tmax.LongDouble())
         throw Exception(stepTotalExceeded);
 }
 
@@ -38,7 +43,9 @@ RunState StartRun(ModelState& model, const ExperimentParams& params, Method meth
     CheckRunInputs(params, method);
     model.a = params.a;
     model.dt = params.dt;
-    return {IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
+    RunState run{IntervalClock{}, 0, FlightPath{}, KnownState::Of({params.yn, params.qn})};
+    run.evaluations = TraitsOf(method).evaluationsToStart;
+    return run;
 }
 
 void PlottedPoints::Add(Real tp, const KnownState& end, const FlightPath& path)
@@ -100,24 +107,20 @@ long double IntervalClock::TimeAfter(long double dt, std::int64_t intervals)
     return t;
 }
 
-bool RunState::EndInterval(const ExperimentParams& params, const RefinedInterval& interval,
-                           RunOutputs& outputs, bool passed)
+bool RunState::EndInterval(const ExperimentParams& params, std::int32_t N1,
+                           const KnownState& last, RunOutputs& outputs, bool passed)
 {
-    const bool more = clock.EndInterval(params, interval.N1, outputs);
-    IntervalEnd end{clock.t, interval.coarse.Y, interval.coarse.Q, {}, {}, {}};
+    const bool more = clock.EndInterval(params, N1, outputs);
+    IntervalEnd end{clock.t, last.Y, last.Q, {}, {}, {}};
     if (passed) {
         end.X = path.X;
         end.H = path.H;
-        end.minSpeed = Real(slowest);
-    } else if (!interval.coarseSubSteps.empty()) {
-        // Without a plotting pass, from the coarse run's record.
-        long double smallest = std::numeric_limits<long double>::infinity();
-        for (const KnownState& subStep : interval.coarseSubSteps)
-            smallest = std::min(smallest, std::fabs(subStep.Y.LongDouble()));
-        end.minSpeed = Real(smallest);
     }
+    if (everySpeedSeen)
+        end.minSpeed = Real(slowest);
     outputs.IntervalEnded(end);
     slowest = std::numeric_limits<long double>::infinity();
+    everySpeedSeen = false;
     return more;
 }
 

@@ -1,8 +1,7 @@
-// A run around its refinement, the same for the Euler and the Runge–Kutta run: the checks of its
-// inputs and its start (StartRun), the clock that moves from interval to interval, where an
-// interval starts, and the interval's plotting pass (PlottingPass) with the replay of its accepted
-// coarse run, the flight path, its smallest speed and its points, handed to the outputs in
-// blocks.
+// What every run does around the walks of its intervals, whatever its method: its start
+// (StartRun), the clock that moves from interval to interval, where an interval starts, and the
+// interval's plotting pass (PlottingPass) with the replay of its accepted coarse run, the flight
+// path, its smallest speed and its points, handed to the outputs in blocks.
 #pragma once
 
 #include <algorithm>
@@ -11,32 +10,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "core/Integrators.h"
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 #include "experiments/Refinement.h"
 #include "experiments/RunOutputs.h"
 
 namespace phugoid {
 
-// Where the interval after `interval` starts: where its coarse run ended for Euler, its fine run
-// for Runge–Kutta.
+// Where the interval after `interval` starts: where its coarse run ended, or its fine run, as the
+// method continues.
 inline const KnownState& NextStart(Method method, const RefinedInterval& interval)
 {
-    return method == Method::Euler ? interval.coarse : interval.fine;
+    switch (TraitsOf(method).continuesFrom) {
+    case Continuation::Coarse: return interval.coarse;
+    case Continuation::Fine: return interval.fine;
+    }
+    __builtin_unreachable();
 }
 
 // One sub-step of the plotting pass: the next end state, from the accepted coarse run's record when
-// there is one, or integrated again from the start of the sub-step, with the same bits.
+// there is one, or integrated from the start of the sub-step, with the same bits.
 inline KnownState NextSubStep(const ModelState& model, Method method,
                               const RefinedInterval& interval, std::int32_t i,
-                              const KnownState& start)
+                              const KnownState& start, const SubStepDivisor<Real>& N1)
 {
     if (!interval.coarseSubSteps.empty()) [[likely]]
         return interval.coarseSubSteps[static_cast<std::size_t>(i - 1)];
-    const std::int32_t N1 = interval.N1;
-    return KnownState::Of(method == Method::Euler ? EulerStep(model, start, N1)
-                                                  : RungeKuttaStep(model, start, N1));
+    return KnownState::Of(MethodStep<Real>(model, method, start, N1));
 }
 
 // The horizontal distance and the height of the flight path, summed sub-step by sub-step.
@@ -44,10 +46,17 @@ struct FlightPath {
     Real X = 0;
     Real H = 100;
 
+    // After a sub-step of dt ÷ N1.
     void Advance(const KnownState& end, Real dt, const SubStepDivisor<Real>& N1)
     {
         X = X + Abs(((end.trig.cos * end.Y) * dt) / N1);
         H = H + ((end.trig.sin * end.Y) * dt) / N1;
+    }
+    // After a step of its own length h.
+    void Advance(const KnownState& end, Real h)
+    {
+        X = X + Abs((end.trig.cos * end.Y) * h);
+        H = H + (end.trig.sin * end.Y) * h;
     }
 };
 
@@ -111,11 +120,6 @@ public:
         return t.LongDouble() + params.dt.LongDouble() <= params.Tmax.LongDouble();
     }
 
-    ExperimentResult Result(const ExperimentParams& params) const
-    {
-        return {params.Tmax / stepTotal, stepTotal};
-    }
-
     // The time t after `intervals` intervals of length dt > 0: the bits that as many additions
     // of dt give, found without making them all. A run has more than k intervals exactly when
     // TimeAfter(dt, k) ≤ Tmax.
@@ -128,50 +132,77 @@ struct RunState {
     Real tp;  // time of the latest plotted sub-step
     FlightPath path;
     KnownState current;  // the state at the start of the interval, in a pass of the sub-step
-    // The smallest |Y| of the interval's plotting pass so far.
+    // The smallest |Y| over the interval's sub-steps seen so far, and whether all were seen.
     long double slowest = std::numeric_limits<long double>::infinity();
+    bool everySpeedSeen = false;
+    // The evaluations of the right-hand sides that the method made so far (RhsEvaluations).
+    std::int64_t evaluations = 0;
 
-    // Ends the interval whose plotting pass, where `passed`, made the flight path and `slowest`:
-    // moves the clock on (IntervalClock::EndInterval) and reports the interval's end. True while
+    void SeeSpeed(const KnownState& end)
+    {
+        slowest = std::min(slowest, std::fabs(end.Y.LongDouble()));
+    }
+    // The speeds of all the interval's sub-steps, in a record; none where it is empty.
+    void SeeSpeeds(std::span<const KnownState> subSteps)
+    {
+        for (const KnownState& subStep : subSteps)
+            SeeSpeed(subStep);
+        everySpeedSeen = !subSteps.empty();
+    }
+
+    // Ends the interval of N1 sub-steps whose last one ended at `end`: moves the clock on
+    // (IntervalClock::EndInterval) and reports the interval's end, with the flight path where a
+    // plotting pass made it (`passed`) and the smallest speed where every one was seen. True while
     // another interval follows.
-    bool EndInterval(const ExperimentParams& params, const RefinedInterval& interval,
+    bool EndInterval(const ExperimentParams& params, std::int32_t N1, const KnownState& end,
                      RunOutputs& outputs, bool passed);
+
+    ExperimentResult Result(const ExperimentParams& params) const
+    {
+        return {params.Tmax / clock.stepTotal, clock.stepTotal, evaluations};
+    }
 };
 
-// Starts a run: refuses the inputs that CheckRunInputs refuses, before anything happens; then
-// stores a and dt in the model state.
+// Starts a run: refuses the inputs that CheckRunInputs (Experiment.h) refuses, before anything
+// happens; then stores a and dt in the model state. A method with a start of its own makes its
+// evaluations there.
 RunState StartRun(ModelState& model, const ExperimentParams& params, Method method);
 
 // The plotting pass of an interval: it retraces the interval's accepted coarse run sub-step by
-// sub-step from run.current, model.stepIndex the number of the sub-step, and for each one calls
-// observe(start, end, i, N1) (the Euler run's analysis), sums the flight path and the smallest
-// speed, moves the plotted time on and, where plot() says so at that moment, adds its points.
+// sub-step from run.current (or, without a record, integrates it), model.stepIndex the number of
+// the sub-step, and for each one calls observe(start, end, i, N1) (the oscillation's analysis),
+// sums the flight path and sees the speed, moves the plotted time on and, where plot() says so at
+// that moment, adds its points. Returns where it ended.
 template <class Observe, class Plot>
-void PlottingPass(RunState& run, ModelState& model, Method method, const RefinedInterval& interval,
-                  Real dt, RunStop& stop, PlottedPoints& points, Observe&& observe, Plot&& plot)
+KnownState PlottingPass(RunState& run, ModelState& model, Method method,
+                        const RefinedInterval& interval, Real dt, RunStop& stop,
+                        PlottedPoints& points, Observe&& observe, Plot&& plot)
 {
     const std::int32_t N1 = interval.N1;
     const SubStepDivisor<Real> perSubStep(N1);
+    KnownState start = run.current;
     points.Pass([&] {
-        KnownState start = run.current;
         for (std::int32_t i = 1; i <= N1; ++i) {
             stop.Heed();
             model.stepIndex = i;
-            const KnownState end = NextSubStep(model, method, interval, i, start);
+            const KnownState end = NextSubStep(model, method, interval, i, start, perSubStep);
             observe(start, end, i, perSubStep);
             run.path.Advance(end, dt, perSubStep);
-            run.slowest = std::min(run.slowest, std::fabs(end.Y.LongDouble()));
+            run.SeeSpeed(end);
             start = end;
             run.tp = run.tp + dt / perSubStep;
             if (plot())
                 points.Add(run.tp, end, run.path);
         }
     });
-    // The Euler pass keeps the number of its sub-step in stepIndex as a loop keeps its counter, so
-    // that it ends at N1; the Runge–Kutta pass counts stepIndex on after each of its sub-steps, as
-    // its integrator does, so that it ends at N1 + 1.
-    if (method == Method::RungeKutta)
+    run.everySpeedSeen = true;
+    // The pass that feeds the analysis keeps the number of its sub-step in stepIndex as a loop
+    // keeps its counter, so that it ends at N1: the analysis is handed that number. The others
+    // count stepIndex on after each of their sub-steps, as their integrators do, so that it ends
+    // at N1 + 1.
+    if (!TraitsOf(method).measuresOscillation)
         model.stepIndex = N1 + 1;
+    return start;
 }
 
 }  // namespace phugoid

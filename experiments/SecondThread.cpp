@@ -4,6 +4,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "runtime/Cores.h"
 #include "runtime/MemoryBudget.h"
 #include "runtime/ProcessSignals.h"
 

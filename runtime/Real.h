@@ -1,7 +1,7 @@
 // The room runtime/: checked extended arithmetic (this header) and its unchecked form, the error
 // family, decimal digits, the stop requests, the standard descriptors, the process's signals,
-// long records in memory of their own, and how much memory the program may use. The standard
-// library and the system's calls only.
+// long records in memory of their own, how much memory the program may use and how many cores
+// help a run. The standard library and the system's calls only.
 // May use: no other room.
 //
 // Extended reals: the x87 80-bit format (64-bit mantissa), rounded to nearest with ties to even,

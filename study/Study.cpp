@@ -110,7 +110,13 @@ std::vector<std::string> EmaxGrid(double from, double to, int perDecade)
 
 GridRange DefaultGridRange(Method method)
 {
-    return method == Method::Euler ? GridRange{1e-2, 1e-7} : GridRange{1e-6, 1e-14};
+    switch (method) {
+    case Method::Euler: return {1e-2, 1e-7};
+    case Method::Heun: return {1e-3, 1e-10};
+    case Method::RungeKutta: return {1e-6, 1e-14};
+    case Method::DormandPrince: return {1e-5, 1e-16};
+    }
+    return {1e-2, 1e-7};
 }
 
 std::string CountText(const std::optional<std::int64_t>& count, std::string_view absent)

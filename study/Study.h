@@ -4,10 +4,10 @@
 // and, with Qt and QCustomPlot, its figures (StudyFigure.h) and what the study makes of its plan
 // (StudyResults.h: the table, the files and the exit status). It uses text/, output/, runtime/,
 // experiments/' inputs and charts/' plots drawn as files; phugoid-study in app/ uses it.
-// May use: Qt runtime/ output/ text/ experiments/ExperimentParams.h charts/PlotImage.h
+// May use: Qt runtime/ output/ text/ core/ExperimentParams.h core/Methods.h charts/PlotImage.h
 // May use in Study.h Study.cpp StudyPlan.h StudyPlan.cpp ShellQuoting.h ShellQuoting.cpp
 //     PlanProcesses.h PlanProcesses.cpp RunCollection.h RunCollection.cpp StudyReport.h
-//     StudyReport.cpp: runtime/ output/ text/ experiments/ExperimentParams.h
+//     StudyReport.cpp: runtime/ output/ text/ core/ExperimentParams.h core/Methods.h
 //
 // The measurements of a study's runs. A study is many phugoid-run processes, each giving its JSON
 // line. The work-precision study runs
@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 #include "text/ReadParams.h"
 #include "text/RunReport.h"
 
@@ -40,8 +40,9 @@ std::string EmaxText(double emax);
 // EmaxText writes them.
 std::vector<std::string> EmaxGrid(double from, double to, int perDecade);
 
-// Where a method's work grows without --from and --to: Euler 1e-2 … 1e-7; Runge–Kutta
-// 1e-6 … 1e-14, as above 1e-6 every interval walks its one sub-step.
+// Where a method's work grows without --from and --to, and its runs take at most a fraction of a
+// second: Euler 1e-2 … 1e-7; Heun 1e-3 … 1e-10; Runge–Kutta 1e-6 … 1e-14, as above 1e-6 every
+// interval walks its one sub-step; Dormand–Prince 1e-5 … 1e-16.
 struct GridRange {
     double from;
     double to;
@@ -58,7 +59,7 @@ double TextValue(const std::string& text);
 
 // What one run gave, read from its JSON line.
 struct StudyRun {
-    std::string method;  // "euler" or "rk4"
+    std::string method;  // a method's name (core/Methods.h)
     std::string emax;    // as given to the run
     std::string varied;  // the swept input's value as given to the run; empty outside a sweep
     std::optional<std::int64_t> stepTotal;

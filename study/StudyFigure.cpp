@@ -5,6 +5,7 @@
 #include <qcustomplot.h>
 
 #include "charts/PlotImage.h"
+#include "core/Methods.h"
 #include "text/NumberText.h"
 
 namespace phugoid {
@@ -22,14 +23,25 @@ const QFont textFont("Liberation Sans", 9);
 // points): 7 points, at least 9 on the page, as the page takes 96 of them to the inch.
 const QFont tickFont("Liberation Sans", 10);
 
-QColor MethodColour(const std::string& method)
-{
-    return QColor(method == "euler" ? eulerFigureColour : rungeKuttaFigureColour);
-}
+// The method of a planned run, by its name.
+Method MethodOf(const std::string& method) { return *MethodNamed(method); }
+
+QColor MethodColour(const std::string& method) { return QColor(FigureColour(MethodOf(method))); }
 
 QString MethodName(const std::string& method)
 {
-    return method == "euler" ? "Euler" : "Runge-Kutta 4";
+    return QString::fromUtf8(TraitsOf(MethodOf(method)).title);
+}
+
+QCPScatterStyle::ScatterShape MethodShape(const std::string& method)
+{
+    switch (MethodOf(method)) {
+    case Method::Euler: return QCPScatterStyle::ssCircle;
+    case Method::Heun: return QCPScatterStyle::ssTriangleInverted;
+    case Method::RungeKutta: return QCPScatterStyle::ssSquare;
+    case Method::DormandPrince: return QCPScatterStyle::ssDiamond;
+    }
+    return QCPScatterStyle::ssCircle;
 }
 
 QString SlopeText(const Slope& slope)
@@ -110,9 +122,7 @@ void AddMethod(QCustomPlot& plot, const Panel& panel, const std::string& method,
     marks->setData(x, y);
     marks->setLineStyle(QCPGraph::lsNone);
     marks->setPen(QPen(colour, 2));
-    marks->setScatterStyle(
-        QCPScatterStyle(method == "euler" ? QCPScatterStyle::ssCircle : QCPScatterStyle::ssSquare,
-                        QPen(Qt::black, 1), colour, 8));
+    marks->setScatterStyle(QCPScatterStyle(MethodShape(method), QPen(Qt::black, 1), colour, 8));
     if (!slope.value)
         return;
     // The fitted line, taking its place in the legend through the marks' entry.
@@ -167,9 +177,7 @@ void AddSweepMethod(QCustomPlot& plot, const Panel& panel, const std::string& me
     QCPGraph* graph = AddGraph(plot, panel, MethodName(method) + note);
     graph->setData(x, y, true);
     graph->setPen(QPen(colour, 2));
-    graph->setScatterStyle(
-        QCPScatterStyle(method == "euler" ? QCPScatterStyle::ssCircle : QCPScatterStyle::ssSquare,
-                        QPen(Qt::black, 1), colour, 7));
+    graph->setScatterStyle(QCPScatterStyle(MethodShape(method), QPen(Qt::black, 1), colour, 7));
 }
 
 // A method's runs near a stall, marked again with a triangle of their own, once in the legend.
@@ -392,7 +400,7 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
             }
         }
         stalls += static_cast<int>(stallValues.size());
-        if (method == "euler") {
+        if (TraitsOf(MethodOf(method)).measuresOscillation) {
             const QString note =
                 noPeriod == 0 ? QString()
                               : QString(", no period at %1 of %2").arg(noPeriod).arg(values.size());

@@ -15,15 +15,25 @@
 #include <optional>
 #include <vector>
 
+#include "core/Methods.h"
 #include "study/Study.h"
 #include "study/StudyPlan.h"
 
 namespace phugoid {
 
-// The methods' colours: apart in grey print too (a dark red and a light amber), the amber
-// readable on white thanks to its marks' outlines.
-inline constexpr QRgb eulerFigureColour = qRgb(200, 0, 0);
-inline constexpr QRgb rungeKuttaFigureColour = qRgb(240, 176, 0);
+// The methods' colours: apart on a projector and in grey print too, where they are black, dark,
+// middle and light grey (Dormand–Prince black, Euler a dark red, Heun a blue, Runge–Kutta an
+// orange, readable on white thanks to its marks' outlines), each with marks of its own shape.
+constexpr QRgb FigureColour(Method method)
+{
+    switch (method) {
+    case Method::Euler: return qRgb(190, 0, 0);
+    case Method::Heun: return qRgb(40, 110, 240);
+    case Method::RungeKutta: return qRgb(245, 150, 0);
+    case Method::DormandPrince: return qRgb(0, 0, 0);
+    }
+    return qRgb(0, 0, 0);
+}
 
 // The figure as the bytes of a PNG and of a PDF file; empty where it could not be drawn.
 struct StudyFigure {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/Methods.h"
 #include "text/NumberText.h"
 
 namespace phugoid {
@@ -133,7 +134,7 @@ StudyPlan WorkPrecisionPlan(const ParamsFields& model, const std::vector<std::st
     plan.model = model;
     std::vector<PlannedRun> grid;
     for (const std::string& method : methods) {
-        GridRange range = DefaultGridRange(method == "euler" ? Method::Euler : Method::RungeKutta);
+        GridRange range = DefaultGridRange(*MethodNamed(method));
         if (from || to)
             range = {from.value_or(1e-2), to.value_or(1e-7)};
         const std::vector<std::string> emaxes = EmaxGrid(range.from, range.to, perDecade);

@@ -18,7 +18,7 @@ namespace phugoid {
 
 // A run of a study: phugoid-run with a method and the model's inputs as texts, Emax included.
 struct PlannedRun {
-    std::string method;  // "euler" or "rk4"
+    std::string method;  // a method's name (core/Methods.h)
     ParamsFields inputs;
     // A reference candidate's, below the finest count (2^30) that other runs refine to.
     std::optional<std::int32_t> finestCount;

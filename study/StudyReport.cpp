@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/Methods.h"
 #include "text/NumberText.h"
 
 namespace phugoid {
@@ -187,7 +188,7 @@ void PrintSweepTable(std::ostream& out, const Sweep& sweep, const std::vector<St
              Text(run.amplitude), Text(run.share), Text(run.runSeconds)});
         if (!run.error.empty())
             out << "  " << run.error;
-        else if (run.method == "euler" && !run.amplitude)
+        else if (TraitsOf(*MethodNamed(run.method)).measuresOscillation && !run.amplitude)
             out << "  no period found";
         out << '\n';
     }

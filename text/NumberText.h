@@ -2,7 +2,7 @@
 // fields into a run's inputs (ReadParams.h), and a run's report as JSON, which the headless runner
 // writes and the study reads (RunReport.h). Plain C++ on runtime/ and experiments/' inputs, no Qt:
 // the window, the runner and the study share it.
-// May use: runtime/ experiments/ExperimentParams.h
+// May use: runtime/ core/ExperimentParams.h core/Methods.h
 //
 // The window's number text: how field texts become numbers and results become field texts.
 // Reals are written and read with a decimal separator given by the caller (one character, UTF-8

@@ -14,7 +14,7 @@ ExperimentParams ReadParams(Method method, const ParamsFields& fields,
     params.Emax = ParseReal(fields.Emax, decimalSeparator);
     params.Tmax = ParseReal(fields.Tmax, decimalSeparator);
     params.dt = ParseReal(fields.dt, decimalSeparator);
-    if (method == Method::Euler)
+    if (TraitsOf(method).measuresOscillation)
         params.f = ParseInteger(fields.f);
     return params;
 }

@@ -1,12 +1,12 @@
 // The inputs of a run, read from the texts of the window's input fields in the window's order: a,
-// yn, qn, Emax, Tmax, dt, and for the Euler run f. The first text that does not convert ends the
+// yn, qn, Emax, Tmax, dt, and f for a run that measures the oscillation (Euler's). The first text that does not convert ends the
 // reading with its conversion error, and the fields after it are not converted.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 
 namespace phugoid {
 
@@ -18,7 +18,7 @@ struct ParamsFields {
     std::string Emax;  // Edit4
     std::string Tmax;  // Edit5
     std::string dt;    // Edit10
-    std::string f;     // Edit7, read by the Euler run only
+    std::string f;     // Edit7, read by the Euler run only (the oscillation's analysis)
 
     auto operator<=>(const ParamsFields&) const = default;
 };

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/Methods.h"
+
 namespace phugoid {
 
 namespace {
@@ -24,9 +26,19 @@ Json PointsJson(const std::vector<std::pair<std::string, ReportPoint>>& points)
 Json InputsJson(const RunInputs& inputs)
 {
     const ParamsFields& fields = inputs.fields;
-    return {{"a", fields.a},       {"yn", fields.yn},     {"qn", fields.qn},
-            {"emax", fields.Emax}, {"tmax", fields.Tmax}, {"dt", fields.dt},
-            {"f", fields.f},       {"plot", inputs.plot}, {"finest_count", inputs.finestCount}};
+    const bool fixed = inputs.fixedCount > 0;
+    Json json = {{"a", fields.a},
+                 {"yn", fields.yn},
+                 {"qn", fields.qn},
+                 {"emax", fixed ? Json() : Json(fields.Emax)},
+                 {"tmax", fields.Tmax},
+                 {"dt", fields.dt},
+                 {"f", fields.f},
+                 {"plot", inputs.plot},
+                 {"finest_count", inputs.finestCount}};
+    if (fixed)
+        json["fixed"] = inputs.fixedCount;
+    return json;
 }
 
 // The report as one object, but for its progress list, which is written value by value.
@@ -125,8 +137,23 @@ RunInputs InputsOf(const Json& json)
         NotAReport();
     RunInputs read;
     read.method = TextOf(json, "method");
-    read.fields = {TextOf(inputs, "a"),    TextOf(inputs, "yn"),   TextOf(inputs, "qn"),
-                   TextOf(inputs, "emax"), TextOf(inputs, "tmax"), TextOf(inputs, "dt"),
+    if (!MethodNamed(read.method))
+        throw NotARunReport("names a method that phugoid-run does not have, '" + read.method +
+                            "'");
+    // A run without a fixed count has no key "fixed".
+    const Json& fixed = Member(inputs, "fixed");
+    if (!fixed.is_null() &&
+        (!fixed.is_number_integer() || fixed.get<std::int64_t>() < 1 ||
+         fixed.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()))
+        NotAReport();
+    read.fixedCount = fixed.is_null() ? 0 : fixed.get<std::int32_t>();
+    const bool noTolerance = read.fixedCount > 0 && Member(inputs, "emax").is_null();
+    read.fields = {TextOf(inputs, "a"),
+                   TextOf(inputs, "yn"),
+                   TextOf(inputs, "qn"),
+                   noTolerance ? std::string() : TextOf(inputs, "emax"),
+                   TextOf(inputs, "tmax"),
+                   TextOf(inputs, "dt"),
                    TextOf(inputs, "f")};
     const Json& plot = Member(inputs, "plot");
     const Json& finest = Member(inputs, "finest_count");
@@ -325,16 +352,15 @@ RunReport ReadRunReport(std::string_view text)
     if (report.stepTotal.has_value() != report.rhsEvaluations.has_value() ||
         (!report.stepTotal && !report.error))
         Contradicts("a run without an error gives its step total and evaluations");
-    if (report.stepTotal) {
-        const std::string& method = report.inputs.method;
-        if ((method != "euler" && method != "rk4") ||
-            *report.rhsEvaluations !=
-                RhsEvaluations(method == "euler" ? Method::Euler : Method::RungeKutta,
-                               report.inputs.plot, *report.stepTotal, report.intervals))
-            Contradicts(
-                "rhs_evaluations is not what the method makes over its step total and "
-                "intervals");
-    }
+    if (report.stepTotal && report.inputs.fixedCount > 0 &&
+        *report.stepTotal != std::int64_t{report.inputs.fixedCount} * report.intervals)
+        Contradicts("step_total is not the fixed count of every interval");
+    if (report.stepTotal &&
+        !PossibleRhsEvaluations(*MethodNamed(report.inputs.method), report.inputs.plot,
+                                report.inputs.fixedCount, *report.stepTotal, report.intervals,
+                                *report.rhsEvaluations))
+        Contradicts("rhs_evaluations is not what the method makes over its step total and "
+                    "intervals");
     return report;
 }
 

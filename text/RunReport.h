@@ -4,7 +4,8 @@
 // the run it planned by its parsed inputs, never by their text.
 //
 // The keys, in the order they are written: method, inputs (a, yn, qn, emax, tmax, dt, f as the
-// texts given, plot, finest_count), intervals, step_total, effective_step, rhs_evaluations,
+// texts given, emax null with a fixed count, plot, finest_count, and fixed where a fixed count was
+// given), intervals, step_total, effective_step, rhs_evaluations,
 // run_seconds, cpu_seconds, progress, points_per_series, first, last, final, min_speed, record,
 // error, then interval_ends where it was asked for, and repetitions with run_seconds_median where
 // the run was repeated.
@@ -27,10 +28,11 @@ namespace phugoid {
 // What a run was asked to do: its method and its inputs as the runner was given them. Two reports
 // are of the same run when these are equal.
 struct RunInputs {
-    std::string method;  // "euler" or "rk4"
-    ParamsFields fields;
+    std::string method;  // a method's name (Methods.h)
+    ParamsFields fields;  // Emax empty with a fixed count
     bool plot = true;
     std::int32_t finestCount = RunLimits{}.finestCount;
+    std::int32_t fixedCount = 0;  // 0: the method's control chose the sub-steps
 
     auto operator<=>(const RunInputs&) const = default;
 };
@@ -110,7 +112,7 @@ struct RunReport {
 void WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine);
 
 // Lines that a reader refuses: one that is not a run's report (not JSON, a key given twice in any
-// of its objects, no method or inputs of a run), and a report whose numbers contradict themselves:
+// of its objects, no method or inputs of a run, a method that phugoid-run does not have), and a report whose numbers contradict themselves:
 // counts that are negative or not whole, seconds that are negative, a progress list that is not
 // one whole value an interval, a run without an error that lacks its step total or evaluations,
 // evaluations that the method's formula does not give, values of a kind that no report holds.

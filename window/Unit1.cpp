@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "experiments/EulerExperiment.h"
-#include "experiments/RungeKuttaExperiment.h"
+#include "experiments/Experiment.h"
+#include "runtime/Cores.h"
 #include "text/NumberText.h"
 #include "text/ReadParams.h"
 #include "window/ErrorBox.h"
@@ -59,6 +59,8 @@ TForm1::TForm1(FileSystem& fileSystem, SystemDecimalSeparator::Environment envir
         chart->SetActionHandler(
             [this](const std::function<void()>& action) { return RunHandler(this, action); });
     for (const SeriesEntry& entry : seriesTable) {
+        if (!ResultFieldsOf(entry.method))
+            continue;
         TLineSeries*& each = series[static_cast<std::size_t>(entry.series)];
         each = findChild<TLineSeries*>(entry.name);
         if (!each)
@@ -186,7 +188,8 @@ void TForm1::Button1Click() { RunMethod(Method::RungeKutta); }
 void TForm1::Button2Click()
 {
     for (const SeriesEntry& entry : seriesTable)
-        ClearSeries(entry.series);
+        if (ResultFieldsOf(entry.method))
+            ClearSeries(entry.series);
     for (QLineEdit* resultField : {Edit6, Edit8, Edit9, Edit11})
         resultField->setText(QString());
 }
@@ -197,9 +200,20 @@ void TForm1::FormCreate() { coefficientFile.Recreate(); }
 
 void TForm1::FormClose() { coefficientFile.Finish(); }
 
+std::optional<TForm1::ResultFields> TForm1::ResultFieldsOf(Method method) const
+{
+    switch (method) {
+    case Method::Euler: return ResultFields{Edit6, Edit9};
+    case Method::RungeKutta: return ResultFields{Edit8, Edit11};
+    case Method::Heun:
+    case Method::DormandPrince: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void TForm1::RunMethod(Method method)
 {
-    const bool euler = method == Method::Euler;
+    const ResultFields fields = *ResultFieldsOf(method);
     // A run's points follow those of the runs before in each series, on a line of their own.
     for (Series each : phugoid::SeriesOf(method).All()) {
         SetInsertionOrder(each);
@@ -216,16 +230,15 @@ void TForm1::RunMethod(Method method)
         limits.threads = UsefulThreads();
         limits.stop = &running.Stop();
         try {
-            return euler ? EulerExperiment(model, params, *this, coefficientFile, limits)
-                         : RungeKuttaExperiment(model, params, *this, limits);
+            return RunExperiment(model, method, params, *this, coefficientFile, limits);
         } catch (const RunStopped&) {
             SetProgress(0);
             throw;
         }
     }();
-    (euler ? Edit6 : Edit8)
-        ->setText(FieldText(FormatReal(result.effectiveStep, decimalSeparator.Current())));
-    (euler ? Edit9 : Edit11)->setText(FieldText(FormatInteger(result.stepTotal)));
+    fields.effectiveStep->setText(
+        FieldText(FormatReal(result.effectiveStep, decimalSeparator.Current())));
+    fields.stepTotal->setText(FieldText(FormatInteger(result.stepTotal)));
     SetProgress(0);
 }
 

@@ -19,10 +19,11 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "charts/TLineSeries.h"
 #include "core/ModelState.h"
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
 #include "ui_Unit1.h"
@@ -81,6 +82,13 @@ private:
     std::function<void()> Handler(void (TForm1::*handler)());
     // The course of a run handler.
     void RunMethod(Method method);
+    // The result fields of a method that the window runs, the effective step's and the step
+    // total's; nothing for a method without a button here, whose series the window leaves out.
+    struct ResultFields {
+        QLineEdit* effectiveStep;
+        QLineEdit* stepTotal;
+    };
+    std::optional<ResultFields> ResultFieldsOf(Method method) const;
     ExperimentParams ReadParams(Method method) const;
     TLineSeries& SeriesOf(Series target) const { return *series[static_cast<std::size_t>(target)]; }
 
@@ -96,7 +104,7 @@ private:
     ModelState model;  // the runs' record
     RunCancellation cancellation;
     QList<TChart*> charts;
-    std::array<TLineSeries*, seriesCount> series{};  // by Series
+    std::array<TLineSeries*, seriesCount> series{};  // by Series, of the methods run here
 };
 
 }  // namespace phugoid

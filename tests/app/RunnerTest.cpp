@@ -438,7 +438,7 @@ TEST_F(Runner, CsvFailuresAreReported)
 TEST_F(Runner, BadUsage)
 {
     for (const char* arguments :
-         {"", "--method heun", "--method rk4 --unknown", "--method",
+         {"", "--method midpoint", "--method rk4 --unknown", "--method",
           "--method rk4 --no-plot --csv points.csv", "--method rk4 --csv - --json",
           "--method rk4 --csv - --json-line", "--method rk4 --json --json-line"})
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
@@ -507,7 +507,9 @@ TEST_F(Runner, TheWorkAndTheTimeOfARun)
              {{"--method", "euler", "--emax", "1e-5"}, 7, 3},
              {{"--method", "euler", "--emax", "1e-5", "--no-plot"}, 7, 3},
              {{"--method", "rk4", "--emax", "1e-10"}, 28, 12},
-             {{"--method", "rk4", "--emax", "1e-10", "--no-plot"}, 24, 12}}) {
+             {{"--method", "rk4", "--emax", "1e-10", "--no-plot"}, 24, 12},
+             {{"--method", "heun", "--emax", "1e-6"}, 14, 6},
+             {{"--method", "heun", "--emax", "1e-6", "--no-plot"}, 12, 6}}) {
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back("--json-line");
         const pid_t run = Start(arguments, "run");
@@ -534,6 +536,79 @@ TEST_F(Runner, TheWorkAndTheTimeOfARun)
     const nlohmann::json failed = Run("--method rk4 --yn 0 --json").Json();
     EXPECT_TRUE(failed["rhs_evaluations"].is_null());
     EXPECT_TRUE(failed["run_seconds"].is_number());
+}
+
+// Every interval walked once with a fixed count: the count's sub-steps each, the evaluations that
+// the walks make, the inputs' "fixed" in place of their Emax, and the Euler run's record and the
+// CSV's rows as ever. Emax beside it, or a count that the finest count does not allow, is bad
+// usage, found before any file is touched.
+TEST_F(Runner, AFixedCount)
+{
+    struct Case {
+        const char* arguments;
+        std::int64_t perSubStep;
+        std::int64_t atStart;
+    };
+    for (const Case& c : {Case{"--method euler --fixed 4 --koef koef.txt", 1, 0},
+                          Case{"--method heun --fixed 3 --no-plot", 2, 0},
+                          Case{"--method rk4 --fixed 5", 4, 0},
+                          Case{"--method dopri5 --fixed 2 --a 0 --tmax 40", 6, 1}}) {
+        const Result result = Run(std::string(c.arguments) + " --json --csv points.csv");
+        const bool plotted = std::string(c.arguments).find("--no-plot") == std::string::npos;
+        if (!plotted) {
+            EXPECT_EQ(result.status, 2) << "no CSV without the plot switch";
+            EXPECT_EQ(Run(std::string(c.arguments) + " --json").status, 0);
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << c.arguments << result.err;
+        const nlohmann::json report = result.Json();
+        const std::int64_t count = report["inputs"]["fixed"];
+        const std::int64_t S = report["step_total"];
+        EXPECT_EQ(S, count * report["intervals"].get<std::int64_t>()) << c.arguments;
+        EXPECT_EQ(report["rhs_evaluations"], c.atStart + c.perSubStep * S) << c.arguments;
+        EXPECT_TRUE(report["inputs"]["emax"].is_null());
+        EXPECT_EQ(report["points_per_series"], S);
+        const std::string rows = ReadFile(folder / "points.csv");
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), S + 1) << c.arguments;
+    }
+    EXPECT_EQ(ReadFile(folder / "koef.txt").size(), 49u) << "the Euler run's record";
+    const Result plain = Run("--method euler --fixed 1 --a 0 --tmax 40");
+    EXPECT_NE(plain.out.find("method:            Euler, 1 fixed sub-steps\n"), std::string::npos)
+        << plain.out;
+
+    fs::remove(folder / "points.csv");
+    for (const char* arguments :
+         {"--method rk4 --fixed 4 --emax 1e-3", "--method rk4 --fixed 0", "--method rk4 --fixed -2",
+          "--method rk4 --fixed x", "--method rk4 --fixed 64 --finest-count 32",
+          "--method rk4 --fixed 2147483648", "--method rk4 --fixed 1073741824 --tmax 2"}) {
+        const Result refused = Run(std::string(arguments) + " --csv points.csv");
+        EXPECT_EQ(refused.status, 2) << arguments;
+        EXPECT_TRUE(refused.err.find("fixed") != std::string::npos ||
+                    refused.err == "Step total exceeds 2147483647.\nRun with --help for more "
+                                   "information.\n")
+            << arguments << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "points.csv"));
+}
+
+// Dormand–Prince's embedded control: every step tried evaluates six stages beyond the run's first,
+// and a tolerance that no step down to dt ÷ the finest count meets fails at once.
+TEST_F(Runner, AnEmbeddedControl)
+{
+    const nlohmann::json report = Run("--method dopri5 --emax 1e-9 --json").Json();
+    const std::int64_t S = report["step_total"];
+    const std::int64_t evaluations = report["rhs_evaluations"];
+    EXPECT_GT(S, report["intervals"].get<std::int64_t>());
+    EXPECT_GE(evaluations, 1 + 6 * S);
+    EXPECT_EQ((evaluations - 1) % 6, 0);
+    EXPECT_EQ(report["points_per_series"], S);
+    EXPECT_EQ(report["final"]["t"], 20.25);
+    for (const char* count : {"1024", "1073741824"}) {
+        const Result floor =
+            Run(std::string("--method dopri5 --emax 1e-40 --json --finest-count ") + count);
+        EXPECT_EQ(floor.status, 1);
+        EXPECT_EQ(floor.err, "Emax not reached with " + std::string(count) + " sub-steps.\n");
+    }
 }
 
 // A tolerance below what the arithmetic reaches fails at the finest count given, at once.
@@ -643,8 +718,9 @@ TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
     const Result help = Run("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* text :
-         {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE", "Exit status: 0",
-          ", 1 when an error was shown", "2 for bad usage", "Examples:"})
+         {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE", "--fixed N", "heun",
+          "dopri5", "Exit status: 0", ", 1 when an error was shown", "2 for bad usage",
+          "Examples:"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

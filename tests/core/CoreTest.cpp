@@ -2,7 +2,10 @@
 // method's convergence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "core/Integrators.h"
 #include "tests/support/Bits.h"
@@ -111,8 +114,8 @@ TEST_F(Core, RunsEqualChainedStepsBitForBit)
 }
 
 // Without drag, Y³/3 − Y·cos Q stays what it was at the start: its drift after an interval walked
-// in N sub-steps is the method's error, which halves with each doubling of N for Euler (order 1)
-// and falls sixteenfold for Runge–Kutta (order 4).
+// in N sub-steps is the method's error, which falls 2^order-fold with each doubling of N: halves
+// for Euler, fourfold for Heun, sixteenfold for Runge–Kutta, 32-fold for Dormand–Prince.
 TEST_F(Core, EachMethodConvergesWithItsOrder)
 {
     model.a = 0;
@@ -121,23 +124,89 @@ TEST_F(Core, EachMethodConvergesWithItsOrder)
         return (state.Y * state.Y * state.Y) / 3 - state.Y * Cos(state.Q);
     };
     const SpeedAndAngle start{1.5L, 0.3L};
-    struct Case {
-        const char* method;
-        SpeedAndAngle (*step)(const ModelState&, Real, Real, std::int32_t);
-        double order;
-    };
-    for (const Case& c : {Case{"Euler", EulerStep, 1}, Case{"Runge-Kutta", RungeKuttaStep, 4}}) {
+    for (const MethodTraits& traits : methodTable) {
         std::vector<double> drifts;
         for (std::int32_t N : {16, 32, 64, 128}) {
-            SpeedAndAngle state = start;
+            KnownState state = KnownState::Of(start);
             for (std::int32_t i = 0; i < N; ++i)
-                state = c.step(model, state.Y, state.Q, N);
-            drifts.push_back(std::fabs((invariant(state) - invariant(start)).LongDouble()));
+                state = KnownState::Of(
+                    MethodStep<Real>(model, traits.method, state, SubStepDivisor<Real>(N)));
+            drifts.push_back(
+                std::fabs((invariant({state.Y, state.Q}) - invariant(start)).LongDouble()));
         }
         for (std::size_t i = 1; i < drifts.size(); ++i) {
             const double measured = std::log2(drifts[i - 1] / drifts[i]);
-            EXPECT_NEAR(measured, c.order, 0.15 * c.order) << c.method << ", from N " << (8 << i);
+            EXPECT_NEAR(measured, traits.order, 0.15 * traits.order)
+                << traits.name << ", from N " << (8 << i);
         }
+    }
+}
+
+// The table of methods: each entry at its method's place, its name read back to it, its Runge
+// divisor 2^order − 1, and no name given twice; a name that no method has is none.
+TEST(Methods, TheTableAndTheNamesAgree)
+{
+    for (std::size_t i = 0; i < methodTable.size(); ++i) {
+        const MethodTraits& traits = methodTable[i];
+        EXPECT_EQ(static_cast<std::size_t>(traits.method), i) << traits.name;
+        EXPECT_EQ(&TraitsOf(traits.method), &traits) << traits.name;
+        EXPECT_EQ(MethodNamed(traits.name), traits.method) << traits.name;
+        EXPECT_EQ(traits.rungeDivisor, (1 << traits.order) - 1) << traits.name;
+        EXPECT_GT(traits.evaluationsPerSubStep, 0) << traits.name;
+    }
+    for (const char* name : {"", "Euler", "rk", "rk4 ", "dopri"})
+        EXPECT_EQ(MethodNamed(name), std::nullopt) << name;
+    EXPECT_EQ(MethodNamed("euler"), Method::Euler);
+    EXPECT_EQ(MethodNamed("heun"), Method::Heun);
+    EXPECT_EQ(MethodNamed("rk4"), Method::RungeKutta);
+    EXPECT_EQ(MethodNamed("dopri5"), Method::DormandPrince);
+}
+
+// The evaluations that a run makes, by the method and how its sub-steps are chosen; and the
+// counts that an embedded control's run can have made.
+TEST(Methods, TheEvaluationsOfARun)
+{
+    struct Case {
+        Method method;
+        bool plotted;
+        std::int32_t fixed;
+        std::optional<std::int64_t> evaluations;  // of 100 sub-steps over 10 intervals
+    };
+    for (const Case& c : {Case{Method::Euler, false, 0, 670}, Case{Method::Euler, true, 0, 670},
+                          Case{Method::Heun, true, 0, 1340}, Case{Method::Heun, false, 0, 1140},
+                          Case{Method::RungeKutta, true, 0, 2680},
+                          Case{Method::RungeKutta, false, 0, 2280},
+                          Case{Method::DormandPrince, true, 0, std::nullopt},
+                          Case{Method::Euler, true, 10, 100}, Case{Method::Heun, false, 10, 200},
+                          Case{Method::RungeKutta, true, 10, 400},
+                          Case{Method::DormandPrince, false, 10, 601}}) {
+        EXPECT_EQ(RhsEvaluations(c.method, c.plotted, c.fixed, 100, 10), c.evaluations)
+            << TraitsOf(c.method).name << ", fixed " << c.fixed;
+        if (c.evaluations)
+            EXPECT_TRUE(PossibleRhsEvaluations(c.method, c.plotted, c.fixed, 100, 10,
+                                               *c.evaluations));
+    }
+    for (std::int64_t possible : {601, 607, 1201})
+        EXPECT_TRUE(PossibleRhsEvaluations(Method::DormandPrince, true, 0, 100, 10, possible));
+    for (std::int64_t impossible : {600, 595, 602, 0})
+        EXPECT_FALSE(PossibleRhsEvaluations(Method::DormandPrince, true, 0, 100, 10, impossible));
+    EXPECT_FALSE(PossibleRhsEvaluations(Method::RungeKutta, true, 0, 100, 10, 2681));
+}
+
+// Dormand–Prince's next step: 0.9·(Emax ÷ err)^(1/5), within [0.2, 5], 5 where the estimate is 0;
+// the same for every processor, as it is made of the doubles' basic operations only.
+TEST(DormandPrince, TheStepFactor)
+{
+    EXPECT_EQ(StepFactor(0, 1e-10L), 5.0L);
+    EXPECT_EQ(StepFactor(1e-4000L, 1e-10L), 5.0L);
+    EXPECT_EQ(StepFactor(1e4000L, 1e-10L), static_cast<long double>(0.2));
+    EXPECT_EQ(StepFactor(1, 1e4000L), 5.0L);
+    EXPECT_NEAR(static_cast<double>(StepFactor(1e-10L, 1e-10L)), 0.9, 1e-15);
+    for (long double ratio = 6e-4L; ratio < 5000; ratio *= 1.37L) {
+        const long double factor = StepFactor(1e-12L, 1e-12L * ratio);
+        EXPECT_NEAR(static_cast<double>(factor),
+                    std::clamp(0.9 * std::pow(static_cast<double>(ratio), 0.2), 0.2, 5.0), 1e-14)
+            << static_cast<double>(ratio);
     }
 }
 

@@ -1,9 +1,10 @@
 // The fast runs against the straightforward ones: for a table of inputs that reaches every path
-// of a run (its errors included), every call to the outputs, the result, the record and the error
-// must be the same, bit for bit. The fast runs go with their usual limits and with a replay limit
-// so small that most plotting passes integrate again, each with one thread and with two. The
-// straightforward runs, which integrate every count of every trial anew, evaluate the right-hand
-// sides as often as RhsEvaluations says.
+// of a run (its errors included), with every method, refined and with fixed counts, every call to
+// the outputs, the result, the record, the error and the model state must be the same, bit for
+// bit. The fast runs go with their usual limits and with a replay limit so small that most
+// plotting passes integrate again, each with one thread and with two. The straightforward runs,
+// which integrate every count of every trial anew, evaluate the right-hand sides as often as
+// RhsEvaluations says, and the fast runs report as many.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "experiments/EulerExperiment.h"
+#include "experiments/Experiment.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/oracle/StraightforwardRuns.h"
@@ -22,24 +24,19 @@ using namespace phugoid;
 
 namespace {
 
-enum class Methods {
-    Both,
-    RungeKuttaOnly
-};
-
 struct Inputs {
     const char* name;
     ExperimentParams params;
     bool plotSwitch = true;
-    // Tolerances that only Runge–Kutta reaches in a test's time.
-    Methods methods = Methods::Both;
+    // Where not every method: those that reach the tolerance in a test's time.
+    std::vector<Method> methods = {Method::Euler, Method::Heun, Method::RungeKutta,
+                                   Method::DormandPrince};
 };
 
 // The case as gtest shows it beside the test's name, in place of a dump of its bytes.
 void PrintTo(const Inputs& inputs, std::ostream* out)
 {
-    *out << '"' << inputs.name << '"' << (inputs.plotSwitch ? "" : ", plot switch off")
-         << (inputs.methods == Methods::RungeKuttaOnly ? ", Runge-Kutta only" : "");
+    *out << '"' << inputs.name << '"' << (inputs.plotSwitch ? "" : ", plot switch off");
 }
 
 ExperimentParams With(void (*change)(ExperimentParams&))
@@ -49,11 +46,14 @@ ExperimentParams With(void (*change)(ExperimentParams&))
     return params;
 }
 
+const std::vector<Method> beyondEuler = {Method::Heun, Method::RungeKutta, Method::DormandPrince};
+
 const Inputs table[] = {
     {"defaults", With([](ExperimentParams&) {})},
     {"tight Emax", With([](ExperimentParams& p) { p.Emax = 0.00001L; })},
     {"very tight Emax", With([](ExperimentParams& p) { p.Emax = 1e-10L; }), true,
-     Methods::RungeKuttaOnly},
+     {Method::RungeKutta, Method::DormandPrince}},
+    {"tight Emax, Heun", With([](ExperimentParams& p) { p.Emax = 1e-8L; }), true, beyondEuler},
     {"loose Emax", With([](ExperimentParams& p) { p.Emax = 1; })},
     {"tiny dt", With([](ExperimentParams& p) {
          p.dt = 0.001L;
@@ -87,6 +87,34 @@ const Inputs table[] = {
          p.yn = 0.3L;
          p.qn = -1;
      })},
+    {"fixed 1", With([](ExperimentParams& p) { p.fixedCount = 1; })},
+    {"fixed 3, no drag", With([](ExperimentParams& p) {
+         p.fixedCount = 3;
+         p.a = 0;
+         p.Tmax = 40;
+     })},
+    {"fixed 64, plot switch off", With([](ExperimentParams& p) { p.fixedCount = 64; }), false},
+    {"fixed 1000, short", With([](ExperimentParams& p) {
+         p.fixedCount = 1000;
+         p.Tmax = 3;
+     })},
+    {"fixed, large dt to overflow", With([](ExperimentParams& p) {
+         p.fixedCount = 2;
+         p.dt = 3;
+         p.a = -0.5L;
+     })},
+    {"fixed, yn 0", With([](ExperimentParams& p) {
+         p.fixedCount = 4;
+         p.yn = 0;
+     })},
+    {"fixed, Tmax 0", With([](ExperimentParams& p) {
+         p.fixedCount = 5;
+         p.Tmax = 0;
+     })},
+    {"fixed, the step total exceeded", With([](ExperimentParams& p) {
+         p.fixedCount = 1 << 28;
+         p.Tmax = 2;
+     })},
 };
 
 using Outcome = RunOutcome<>;
@@ -96,17 +124,26 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
     ExpectSameEvents(expected.outputs, actual.outputs);
     EXPECT_EQ(expected.error, actual.error);
     ExpectSameEnds(expected.result, actual.result, expected.records, actual.records);
+    EXPECT_EQ(actual.model.stepCount, expected.model.stepCount);
+    EXPECT_EQ(actual.model.stepIndex, expected.model.stepIndex);
+    // After a fault the speed and angle are those of the fault's moment, which the fast runs hold
+    // in a state of their own.
+    if (expected.result)
+        EXPECT_TRUE(test::SameBits(actual.model.Y, expected.model.Y) &&
+                    test::SameBits(actual.model.Q, expected.model.Q));
 }
 
-// The straightforward run made the evaluations that the method's refinement makes.
-void ExpectTheMethodsEvaluations(Method method, bool plotSwitch, const Outcome& straightforward,
-                                 std::int64_t evaluations)
+// The straightforward run made the evaluations that the method makes.
+void ExpectTheMethodsEvaluations(Method method, const Inputs& inputs,
+                                 const Outcome& straightforward)
 {
     if (!straightforward.result)
         return;
     const auto intervals = static_cast<std::int64_t>(straightforward.outputs.Progress().size());
-    EXPECT_EQ(evaluations,
-              RhsEvaluations(method, plotSwitch, straightforward.result->stepTotal, intervals));
+    EXPECT_TRUE(PossibleRhsEvaluations(method, inputs.plotSwitch, inputs.params.fixedCount,
+                                       straightforward.result->stepTotal, intervals,
+                                       straightforward.result->rhsEvaluations))
+        << straightforward.result->rhsEvaluations;
 }
 
 std::string LimitsTried(const RunLimits& limits)
@@ -125,40 +162,23 @@ TEST_P(FastAndStraightforwardRuns, Agree)
     limitsTried[1].replayCount = limitsTried[3].replayCount = 4;
     limitsTried[2].threads = limitsTried[3].threads = 2;
 
-    if (inputs.methods == Methods::Both) {
-        const std::int64_t before = StraightforwardRhsEvaluations();
-        const Outcome euler(
+    for (Method method : inputs.methods) {
+        SCOPED_TRACE(TraitsOf(method).name);
+        const Outcome straightforward(
             [&](ModelState& model, RunOutputs& outputs, RecordOutput& records) {
-                return StraightforwardEulerExperiment(model, inputs.params, outputs, records);
+                return StraightforwardExperiment(model, method, inputs.params, outputs, records);
             },
             WithPlotSwitch(inputs.plotSwitch));
-        ExpectTheMethodsEvaluations(Method::Euler, inputs.plotSwitch, euler,
-                                    StraightforwardRhsEvaluations() - before);
+        ExpectTheMethodsEvaluations(method, inputs, straightforward);
         for (const RunLimits& limits : limitsTried) {
             SCOPED_TRACE(LimitsTried(limits));
-            ExpectSame(euler, Outcome(
-                                  [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
-                                      return EulerExperiment(m, inputs.params, o, r, limits);
-                                  },
-                                  WithPlotSwitch(inputs.plotSwitch)));
+            ExpectSame(straightforward,
+                       Outcome(
+                           [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                               return RunExperiment(m, method, inputs.params, o, r, limits);
+                           },
+                           WithPlotSwitch(inputs.plotSwitch)));
         }
-    }
-
-    const std::int64_t before = StraightforwardRhsEvaluations();
-    const Outcome rungeKutta(
-        [&](ModelState& model, RunOutputs& outputs, RecordOutput&) {
-            return StraightforwardRungeKuttaExperiment(model, inputs.params, outputs);
-        },
-        WithPlotSwitch(inputs.plotSwitch));
-    ExpectTheMethodsEvaluations(Method::RungeKutta, inputs.plotSwitch, rungeKutta,
-                                StraightforwardRhsEvaluations() - before);
-    for (const RunLimits& limits : limitsTried) {
-        SCOPED_TRACE(LimitsTried(limits));
-        ExpectSame(rungeKutta, Outcome(
-                                   [&](ModelState& m, RunOutputs& o, RecordOutput&) {
-                                       return RungeKuttaExperiment(m, inputs.params, o, limits);
-                                   },
-                                   WithPlotSwitch(inputs.plotSwitch)));
     }
 }
 

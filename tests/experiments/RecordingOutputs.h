@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/ModelState.h"
-#include "experiments/ExperimentParams.h"
+#include "core/ExperimentParams.h"
 #include "experiments/RunOutputs.h"
 #include "experiments/SecondThread.h"
 #include "output/RecordOutput.h"
@@ -169,6 +169,7 @@ inline void ExpectSameEnds(const std::optional<ExperimentResult>& expected,
     if (expected) {
         EXPECT_TRUE(test::SameBits(expected->effectiveStep, actual->effectiveStep));
         EXPECT_EQ(expected->stepTotal, actual->stepTotal);
+        EXPECT_EQ(expected->rhsEvaluations, actual->rhsEvaluations);
     }
     ASSERT_EQ(expectedRecords.records.size(), actualRecords.records.size());
     for (std::size_t i = 0; i < expectedRecords.records.size(); ++i) {

@@ -26,9 +26,11 @@
 #include <utility>
 
 #include "experiments/EulerExperiment.h"
+#include "experiments/Experiment.h"
 #include "experiments/Refinement.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "experiments/SecondThread.h"
+#include "runtime/Cores.h"
 #include "runtime/StopRequest.h"
 #include "tests/experiments/RecordingOutputs.h"
 #include "tests/support/Bits.h"
@@ -85,9 +87,7 @@ Outcome RunOf(Method method, const ExperimentParams& params, RunLimits limits,
         [&](ModelState& model, RunOutputs& outputs, RecordOutput& records,
             SecondThreadEvents& events) {
             limits.events = &events;
-            return method == Method::Euler
-                       ? EulerExperiment(model, params, outputs, records, limits)
-                       : RungeKuttaExperiment(model, params, outputs, limits);
+            return RunExperiment(model, method, params, outputs, records, limits);
         },
         [&](const SecondThreadEvents& events) {
             return OutputsThatFail(failingInterval, limits.threads > 1 ? &events : nullptr);
@@ -134,8 +134,8 @@ const Case cases[] = {
 TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
 {
     for (const Case& c : cases) {
-        for (Method method : {Method::Euler, Method::RungeKutta}) {
-            SCOPED_TRACE(std::string(c.name) + (method == Method::Euler ? ", Euler" : ", RK"));
+        for (Method method : {Method::Euler, Method::Heun, Method::RungeKutta}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(TraitsOf(method).name));
             ExperimentParams params = test::Defaults();
             RunLimits one;
             c.change(params, one);
@@ -149,8 +149,8 @@ TEST(TwoThreads, GiveTheOneThreadRunsBitForBit)
                 SCOPED_TRACE("sharing from " + std::to_string(limits.shareFrom));
                 const Outcome both = RunOf(method, params, limits);
                 ExpectSame(alone, both);
-                // Runge–Kutta's intervals are too short for the second thread to be sure to begin
-                // a walk before the run's thread takes it back.
+                // Heun's and Runge–Kutta's intervals are too short for the second thread to be
+                // sure to begin a walk before the run's thread takes it back.
                 if (limits.shareFrom == 1 && alone.outputs.Progress().size() > 1) {
                     EXPECT_GT(method == Method::Euler ? both.events.walked.load()
                                                       : both.events.offers.load(),
@@ -330,14 +330,24 @@ TEST(TwoThreads, AgreeWithOneThreadOnRandomInputs)
     const auto uniform = [&](double low, double high) {
         return static_cast<long double>(std::uniform_real_distribution<double>(low, high)(random));
     };
-    for (int i = 0; i < 40; ++i) {
-        const Method method = i % 2 == 0 ? Method::Euler : Method::RungeKutta;
+    // Each method's tolerances from where its work is a few sub-steps to where it is some
+    // thousands a unit of time.
+    struct Refined {
+        Method method;
+        double tightest;  // as a power of ten
+        double loosest;
+    };
+    const Refined methods[] = {
+        {Method::Euler, -6, -1}, {Method::Heun, -10, -2}, {Method::RungeKutta, -14, -2}};
+    for (int i = 0; i < 45; ++i) {
+        const Refined& drawnMethod = methods[i % 3];
+        const Method method = drawnMethod.method;
         ExperimentParams params;
         params.a = uniform(-0.2, 0.6);
         // A fifth start near a stall.
         params.yn = i % 5 == 0 ? uniform(-0.01, 0.01) : uniform(-3, 5);
         params.qn = uniform(-7, 7);
-        params.Emax = std::pow(10.0L, method == Method::Euler ? uniform(-6, -1) : uniform(-14, -2));
+        params.Emax = std::pow(10.0L, uniform(drawnMethod.tightest, drawnMethod.loosest));
         params.Tmax = uniform(0, 15);
         params.dt = std::pow(10.0L, uniform(-2, 0.3));
         params.f = static_cast<std::int32_t>(uniform(0, 40));

@@ -108,8 +108,8 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
         for (int y = top; y < top + figure.height() * 40 / 100; ++y)
             for (int x = left; x < left + figure.width() / 2; ++x) {
                 const QRgb colour = figure.pixel(x, y) & 0xffffff;
-                euler = euler || colour == (eulerFigureColour & 0xffffff);
-                rungeKutta = rungeKutta || colour == (rungeKuttaFigureColour & 0xffffff);
+                euler = euler || colour == (FigureColour(Method::Euler) & 0xffffff);
+                rungeKutta = rungeKutta || colour == (FigureColour(Method::RungeKutta) & 0xffffff);
             }
         EXPECT_TRUE(euler && rungeKutta) << "panel " << panel;
     }

@@ -25,7 +25,7 @@ RunReport EveryKey()
     report.intervals = 3;
     report.stepTotal = 5;
     report.effectiveStep = "4.05";
-    report.rhsEvaluations = RhsEvaluations(Method::Euler, true, 5, 3);
+    report.rhsEvaluations = RhsEvaluations(Method::Euler, true, 0, 5, 3);
     report.runSeconds = 0.25;
     report.cpuSeconds = 0.5;
     for (int percent : {1, 1, 101})
@@ -51,7 +51,16 @@ TEST(RunReport, ReadsBackWhatItWrites)
     failed.progress.Add(0);
     failed.cpuSeconds = 0.01;
     failed.error = "Floating point overflow.";
-    for (const RunReport& report : {EveryKey(), failed})
+    // Walked with a fixed count, without a tolerance; and Dormand–Prince's counted evaluations.
+    RunReport fixed = EveryKey();
+    fixed.inputs = {"heun", DefaultFields("."), true, 1 << 20, 2};
+    fixed.inputs.fields.Emax.clear();
+    fixed.stepTotal = 6;
+    fixed.rhsEvaluations = 12;
+    RunReport embedded = EveryKey();
+    embedded.inputs.method = "dopri5";
+    embedded.rhsEvaluations = 1 + 6 * 7;
+    for (const RunReport& report : {EveryKey(), failed, fixed, embedded})
         for (bool oneLine : {true, false}) {
             const std::string text = Written(report, oneLine);
             EXPECT_EQ(text.find('\n'), oneLine ? text.size() - 1 : 1) << text;
@@ -66,6 +75,9 @@ TEST(RunReport, ReadsBackWhatItWrites)
     EXPECT_EQ(Described(failed.inputs),
               "rk4, a 0.1, yn 4, qn 4.5, emax 0.00005, tmax 20, dt 0.25, f 20, plot false, "
               "finest_count 1073741824");
+    const std::string fixedLine = Written(fixed, true);
+    EXPECT_NE(fixedLine.find(R"("emax":null,)"), std::string::npos) << fixedLine;
+    EXPECT_NE(fixedLine.find(R"("finest_count":1048576,"fixed":2},)"), std::string::npos);
 }
 
 TEST(RunReport, RefusesWhatNoRunReports)
@@ -103,7 +115,16 @@ TEST(RunReport, RefusesWhatNoRunReports)
              {replaced("\"step_total\":5", "\"step_total\":null"), true,
               "a run without an error gives its step total and evaluations"},
              {replaced("\"min_speed\":0.125", "\"min_speed\":\"small\""), true,
-              "min_speed is not what a phugoid-run reports"}}) {
+              "min_speed is not what a phugoid-run reports"},
+             {replaced("\"method\":\"euler\"", "\"method\":\"midpoint\""), false,
+              "names a method that phugoid-run does not have, 'midpoint'"},
+             {replaced("\"finest_count\":1048576", "\"finest_count\":1048576,\"fixed\":0"), false,
+              "is not the JSON line"},
+             {replaced("\"emax\":\"0.00005\"", "\"emax\":null"), false, "is not the JSON line"},
+             {replaced("\"finest_count\":1048576", "\"finest_count\":1048576,\"fixed\":2"), true,
+              "step_total is not the fixed count of every interval"},
+             {replaced("\"method\":\"euler\"", "\"method\":\"dopri5\""), true,
+              "rhs_evaluations is not what the method makes"}}) {
         try {
             ReadRunReport(c.text);
             ADD_FAILURE() << "taken: " << c.text;

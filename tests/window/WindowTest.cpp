@@ -73,17 +73,18 @@ public:
 };
 
 // The window's names of the series: all of them, or those of one method.
-std::vector<const char*> SeriesNames(std::optional<Method> method = std::nullopt)
+// The series of the window's methods, Euler's and Runge–Kutta's, in the table's order.
+std::vector<const char*> SeriesNames(std::initializer_list<Method> methods)
 {
     std::vector<const char*> names;
     for (const SeriesEntry& entry : seriesTable)
-        if (!method || entry.method == *method)
+        if (std::find(methods.begin(), methods.end(), entry.method) != methods.end())
             names.push_back(entry.name);
     return names;
 }
-const std::vector<const char*> allSeries = SeriesNames();
-const std::vector<const char*> redSeries = SeriesNames(Method::Euler);
-const std::vector<const char*> yellowSeries = SeriesNames(Method::RungeKutta);
+const std::vector<const char*> allSeries = SeriesNames({Method::Euler, Method::RungeKutta});
+const std::vector<const char*> redSeries = SeriesNames({Method::Euler});
+const std::vector<const char*> yellowSeries = SeriesNames({Method::RungeKutta});
 
 const QString rungeKuttaStep = "0,24390243902439";
 const QString eulerStep = "0,000548245614035088";
