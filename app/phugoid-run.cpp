@@ -1,6 +1,7 @@
 // phugoid-run: one run with the window's inputs, by one of the methods (Euler and Runge–Kutta as
-// in the window, Heun, Dormand–Prince), without a window. Reports what the window would show: the result fields, the progress values, the points of the four
-// curves and the Euler run's coefficient record.
+// in the window, Heun, Dormand–Prince), without a window. Reports what the window would show: the
+// result fields, the progress values, the points of the four curves and the Euler run's coefficient
+// record.
 //
 // Exit status: 0 after a run without error, 1 when an error was shown, 2 for bad usage (found
 // before any file is touched), 128 + the signal's number after SIGTERM, SIGINT or SIGHUP. Errors go
@@ -276,8 +277,8 @@ void Describe(CLI::App& app, Inputs& inputs)
     app.add_option("--threads", inputs.threads,
                    "the threads that the run uses: 1, or 2 to have a second thread walk ahead of "
                    "the refinement, also while the points are made, and share the Euler run's "
-                   "sums, where that pays (more help no further); the results are the same bits. The default is the cores that "
-                   "the process may use, at most 2")
+                   "sums, where that pays (more help no further); the results are the same bits. "
+                   "The default is the cores that the process may use, at most 2")
         ->type_name("N")
         ->capture_default_str()
         ->check(CLI::PositiveNumber)
@@ -403,8 +404,7 @@ int Main(int argc, char** argv)
             throw CLI::ValidationError("--fixed", "must not exceed the finest count, " +
                                                       std::to_string(inputs.finestCount));
         // Every text before any file is created, opened or moved.
-        CheckModelTexts(inputs.fields, inputs.fixedCount == 0,
-                        inputs.Traits().measuresOscillation);
+        CheckModelTexts(inputs.fields, inputs.fixedCount == 0, inputs.Traits().measuresOscillation);
         CheckRunOf(inputs.Which(), inputs.fields, inputs.fixedCount);
     } catch (const CLI::ParseError& error) {
         return UsageExit(app, error);

@@ -232,10 +232,10 @@ std::string PlanRunner(const std::string& runner)
 // at once: bad usage, found before anything starts.
 void CheckModel(const Options& options, const StudyPlan& plan)
 {
-    const bool withF = std::any_of(options.methods.begin(), options.methods.end(),
-                                   [](const std::string& method) {
-                                       return TraitsOf(*MethodNamed(method)).measuresOscillation;
-                                   });
+    const bool withF =
+        std::any_of(options.methods.begin(), options.methods.end(), [](const std::string& method) {
+            return TraitsOf(*MethodNamed(method)).measuresOscillation;
+        });
     CheckModelTexts(options.model, plan.sweep.has_value(), withF);
     for (const PlannedRun& run : plan.runs)
         CheckRunOf(*MethodNamed(run.method), run.inputs);

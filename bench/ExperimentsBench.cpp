@@ -18,6 +18,7 @@
 #include "bench/TrigonometryWork.h"
 #include "core/Integrators.h"
 #include "experiments/EulerExperiment.h"
+#include "experiments/Experiment.h"
 #include "experiments/RungeKuttaExperiment.h"
 #include "tests/oracle/StraightforwardRuns.h"
 #include "text/NumberText.h"
@@ -242,8 +243,7 @@ void TwoThreadsOverOne(benchmark::State& state, Method method, void (*change)(Ex
         RunLimits limits;
         limits.threads = threads;
         try {
-            method == Method::Euler ? EulerExperiment(model, params, outputs, records, limits)
-                                    : RungeKuttaExperiment(model, params, outputs, limits);
+            RunExperiment(model, method, params, outputs, records, limits);
         } catch (const Exception&) {
             // The overflow ends the run, with either thread count.
         }

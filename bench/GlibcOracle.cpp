@@ -25,6 +25,19 @@ std::int32_t StraightforwardEulerRun(const legacy::Inputs& inputs)
         .stepTotal;
 }
 
+std::optional<std::int32_t> StraightforwardRun(std::string_view method,
+                                               const legacy::Inputs& inputs)
+{
+    const std::optional<phugoid::Method> named = phugoid::MethodNamed(method);
+    if (!named)
+        return std::nullopt;
+    phugoid::DiscardingOutputs outputs;
+    phugoid::DiscardingRecords records;
+    phugoid::ModelState model;
+    return phugoid::StraightforwardExperiment(model, *named, Params(inputs), outputs, records)
+        .stepTotal;
+}
+
 std::int32_t StraightforwardRungeKuttaRun(const legacy::Inputs& inputs)
 {
     phugoid::DiscardingOutputs outputs;

@@ -35,7 +35,7 @@ inline constexpr std::array<Row, stages> a = {{
 // The fifth-order solution's weights: the seventh stage's point is that solution.
 inline constexpr Row b = a[6];
 // The fifth-order weights less the embedded fourth-order ones.
-inline constexpr Row e = {71.0L / 57600,      0, -71.0L / 16695, 71.0L / 1920,
+inline constexpr Row e = {71.0L / 57600,      0,           -71.0L / 16695, 71.0L / 1920,
                           -17253.0L / 339200, 22.0L / 525, -1.0L / 40};
 
 }  // namespace dormandPrince

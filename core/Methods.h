@@ -90,8 +90,7 @@ constexpr double ShrinkPerDoubling(Method method) { return double(1 << TraitsOf(
 // Nothing for an embedded control, whose rejected steps only the run counts.
 constexpr std::optional<std::int64_t> RhsEvaluations(Method method, bool plotted,
                                                      std::int32_t fixedCount,
-                                                     std::int64_t stepTotal,
-                                                     std::int64_t intervals)
+                                                     std::int64_t stepTotal, std::int64_t intervals)
 {
     const MethodTraits& traits = TraitsOf(method);
     if (fixedCount > 0)

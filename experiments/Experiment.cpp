@@ -130,8 +130,8 @@ private:
 // What every run holds from its start: its state, its stop (the caller's, or its own that heeds the
 // process's request) and its plotting passes.
 struct Started {
-    Started(ModelState& model, Method method, const ExperimentParams& params,
-            RunOutputs& outputs, RecordOutput& records, const RunLimits& limits)
+    Started(ModelState& model, Method method, const ExperimentParams& params, RunOutputs& outputs,
+            RecordOutput& records, const RunLimits& limits)
         : run(StartRun(model, params, method)),
           stop(limits.stop ? *limits.stop : own),
           passes(model, method, params, outputs, records, run, stop)
@@ -152,8 +152,7 @@ ExperimentResult RefinedRun(ModelState& model, Method method, const ExperimentPa
     Started started(model, method, params, outputs, records, limits);
     RunState& run = started.run;
     Passes& passes = started.passes;
-    RefinedIntervals intervals(model, method, params, limits, started.stop, run.clock,
-                               run.current);
+    RefinedIntervals intervals(model, method, params, limits, started.stop, run.clock, run.current);
     const std::int64_t perSubStep = TraitsOf(method).evaluationsPerSubStep;
     bool more = true;
     while (more) {
@@ -232,7 +231,7 @@ public:
     {
         std::int32_t steps = 0;
         points.Pass([&] {
-            Real done = 0;  // the time walked of the interval
+            Real done = 0;          // the time walked of the interval
             bool rejected = false;  // since the last accepted step
             while (done < dt) {
                 stop.Heed();
@@ -309,15 +308,13 @@ public:
 }  // namespace
 
 ExperimentResult RunExperiment(ModelState& model, Method method, const ExperimentParams& params,
-                               RunOutputs& outputs, RecordOutput& records,
-                               const RunLimits& limits)
+                               RunOutputs& outputs, RecordOutput& records, const RunLimits& limits)
 {
     if (params.fixedCount > 0)
         return FixedRun(model, method, params, outputs, records, limits);
     switch (TraitsOf(method).control) {
     case StepControl::Doubling: return RefinedRun(model, method, params, outputs, records, limits);
-    case StepControl::Embedded:
-        return EmbeddedRun(model, method, params, outputs, records, limits);
+    case StepControl::Embedded: return EmbeddedRun(model, method, params, outputs, records, limits);
     }
     __builtin_unreachable();
 }

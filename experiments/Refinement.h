@@ -12,8 +12,8 @@
 #include <optional>
 #include <span>
 
-#include "core/Integrators.h"
 #include "core/ExperimentParams.h"
+#include "core/Integrators.h"
 
 namespace phugoid {
 

@@ -25,8 +25,7 @@ void CheckRunInputs(const ExperimentParams& params, Method method)
         throw Exception("The fixed count must not be negative");
     if (params.fixedCount == 0 && params.Emax <= 0)
         throw Exception("Emax must be greater than 0");
-    if (TraitsOf(method).measuresOscillation &&
-        params.f > OscillationAnalysis::maxCoefficients)
+    if (TraitsOf(method).measuresOscillation && params.f > OscillationAnalysis::maxCoefficients)
         throw Exception("f must not exceed " +
                         std::to_string(OscillationAnalysis::maxCoefficients));
     // Every interval walks at least one sub-step (with a fixed count, that many), so a run of more
@@ -107,8 +106,8 @@ long double IntervalClock::TimeAfter(long double dt, std::int64_t intervals)
     return t;
 }
 
-bool RunState::EndInterval(const ExperimentParams& params, std::int32_t N1,
-                           const KnownState& last, RunOutputs& outputs, bool passed)
+bool RunState::EndInterval(const ExperimentParams& params, std::int32_t N1, const KnownState& last,
+                           RunOutputs& outputs, bool passed)
 {
     const bool more = clock.EndInterval(params, N1, outputs);
     IntervalEnd end{clock.t, last.Y, last.Q, {}, {}, {}};

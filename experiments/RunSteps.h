@@ -12,8 +12,8 @@
 #include <limits>
 #include <span>
 
-#include "core/Integrators.h"
 #include "core/ExperimentParams.h"
+#include "core/Integrators.h"
 #include "experiments/Refinement.h"
 #include "experiments/RunOutputs.h"
 

@@ -153,7 +153,8 @@ StudyPlan WorkPrecisionPlan(const ParamsFields& model, const std::vector<std::st
     });
     for (const std::string& emax :
          ReferenceCandidates(TextValue(grid.back().inputs.Emax), perDecade)) {
-        PlannedRun candidate{"rk4", model, referenceFinestCount, true};
+        PlannedRun candidate{std::string(TraitsOf(Method::RungeKutta).name), model,
+                             referenceFinestCount, true};
         candidate.inputs.Emax = emax;
         plan.runs.push_back(candidate);
     }

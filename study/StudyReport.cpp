@@ -107,9 +107,9 @@ void PrintWorkPrecisionTable(std::ostream& out, const std::vector<StudyRun>& run
         out << '\n';
     }
     if (reference)
-        out << "reference: rk4 at Emax " << reference->emax << " (step total "
-            << *reference->stepTotal << "), its own error about " << Text(referenceError)
-            << " (its difference from the next looser candidate)\n";
+        out << "reference: " << reference->method << " at Emax " << reference->emax
+            << " (step total " << *reference->stepTotal << "), its own error about "
+            << Text(referenceError) << " (its difference from the next looser candidate)\n";
     else
         out << "reference: none completed, so there are no errors\n";
     for (const MethodSlopes& method : slopes) {
@@ -153,9 +153,9 @@ void PrintWorkPrecisionJsonLines(std::ostream& out, const std::vector<StudyRun>&
         PrintLine(out, line);
     }
     nlohmann::ordered_json summary = {
-        {"reference", reference
-                          ? nlohmann::ordered_json{{"method", "rk4"}, {"emax", reference->emax}}
-                          : nlohmann::ordered_json()},
+        {"reference", reference ? nlohmann::ordered_json{{"method", reference->method},
+                                                         {"emax", reference->emax}}
+                                : nlohmann::ordered_json()},
         {"reference_error", OptionalJson(referenceError)},
         {"slopes", nlohmann::ordered_json::object()}};
     for (const MethodSlopes& method : slopes)

@@ -1,6 +1,7 @@
 // The inputs of a run, read from the texts of the window's input fields in the window's order: a,
-// yn, qn, Emax, Tmax, dt, and f for a run that measures the oscillation (Euler's). The first text that does not convert ends the
-// reading with its conversion error, and the fields after it are not converted.
+// yn, qn, Emax, Tmax, dt, and f for a run that measures the oscillation (Euler's). The first text
+// that does not convert ends the reading with its conversion error, and the fields after it are not
+// converted.
 #pragma once
 
 #include <string>

@@ -138,22 +138,17 @@ RunInputs InputsOf(const Json& json)
     RunInputs read;
     read.method = TextOf(json, "method");
     if (!MethodNamed(read.method))
-        throw NotARunReport("names a method that phugoid-run does not have, '" + read.method +
-                            "'");
+        throw NotARunReport("names a method that phugoid-run does not have, '" + read.method + "'");
     // A run without a fixed count has no key "fixed".
     const Json& fixed = Member(inputs, "fixed");
-    if (!fixed.is_null() &&
-        (!fixed.is_number_integer() || fixed.get<std::int64_t>() < 1 ||
-         fixed.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()))
+    if (!fixed.is_null() && (!fixed.is_number_integer() || fixed.get<std::int64_t>() < 1 ||
+                             fixed.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()))
         NotAReport();
     read.fixedCount = fixed.is_null() ? 0 : fixed.get<std::int32_t>();
     const bool noTolerance = read.fixedCount > 0 && Member(inputs, "emax").is_null();
-    read.fields = {TextOf(inputs, "a"),
-                   TextOf(inputs, "yn"),
-                   TextOf(inputs, "qn"),
-                   noTolerance ? std::string() : TextOf(inputs, "emax"),
-                   TextOf(inputs, "tmax"),
-                   TextOf(inputs, "dt"),
+    read.fields = {TextOf(inputs, "a"),    TextOf(inputs, "yn"),
+                   TextOf(inputs, "qn"),   noTolerance ? std::string() : TextOf(inputs, "emax"),
+                   TextOf(inputs, "tmax"), TextOf(inputs, "dt"),
                    TextOf(inputs, "f")};
     const Json& plot = Member(inputs, "plot");
     const Json& finest = Member(inputs, "finest_count");
@@ -359,8 +354,9 @@ RunReport ReadRunReport(std::string_view text)
         !PossibleRhsEvaluations(*MethodNamed(report.inputs.method), report.inputs.plot,
                                 report.inputs.fixedCount, *report.stepTotal, report.intervals,
                                 *report.rhsEvaluations))
-        Contradicts("rhs_evaluations is not what the method makes over its step total and "
-                    "intervals");
+        Contradicts(
+            "rhs_evaluations is not what the method makes over its step total and "
+            "intervals");
     return report;
 }
 

@@ -28,7 +28,7 @@ namespace phugoid {
 // What a run was asked to do: its method and its inputs as the runner was given them. Two reports
 // are of the same run when these are equal.
 struct RunInputs {
-    std::string method;  // a method's name (Methods.h)
+    std::string method;   // a method's name (Methods.h)
     ParamsFields fields;  // Emax empty with a fixed count
     bool plot = true;
     std::int32_t finestCount = RunLimits{}.finestCount;
@@ -112,12 +112,12 @@ struct RunReport {
 void WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine);
 
 // Lines that a reader refuses: one that is not a run's report (not JSON, a key given twice in any
-// of its objects, no method or inputs of a run, a method that phugoid-run does not have), and a report whose numbers contradict themselves:
-// counts that are negative or not whole, seconds that are negative, a progress list that is not
-// one whole value an interval, a run without an error that lacks its step total or evaluations,
-// evaluations that the method's formula does not give, values of a kind that no report holds.
-// Their messages say what is wrong ("gives a key twice", "contradicts itself: …"), for the reader
-// to say where.
+// of its objects, no method or inputs of a run, a method that phugoid-run does not have), and a
+// report whose numbers contradict themselves: counts that are negative or not whole, seconds that
+// are negative, a progress list that is not one whole value an interval, a run without an error
+// that lacks its step total or evaluations, evaluations that the method's formula does not give,
+// values of a kind that no report holds. Their messages say what is wrong ("gives a key twice",
+// "contradicts itself: …"), for the reader to say where.
 struct NotARunReport : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };

@@ -22,12 +22,12 @@
 #include <optional>
 
 #include "charts/TLineSeries.h"
-#include "core/ModelState.h"
 #include "core/ExperimentParams.h"
+#include "core/ModelState.h"
 #include "experiments/RunOutputs.h"
 #include "output/CoefficientFile.h"
-#include "ui_Unit1.h"
 #include "runtime/MemoryBudget.h"
+#include "ui_Unit1.h"
 #include "window/RunCancellation.h"
 #include "window/SystemDecimalSeparator.h"
 #include "window/TerminationRequests.h"

@@ -549,10 +549,10 @@ TEST_F(Runner, AFixedCount)
         std::int64_t perSubStep;
         std::int64_t atStart;
     };
-    for (const Case& c : {Case{"--method euler --fixed 4 --koef koef.txt", 1, 0},
-                          Case{"--method heun --fixed 3 --no-plot", 2, 0},
-                          Case{"--method rk4 --fixed 5", 4, 0},
-                          Case{"--method dopri5 --fixed 2 --a 0 --tmax 40", 6, 1}}) {
+    for (const Case& c :
+         {Case{"--method euler --fixed 4 --koef koef.txt", 1, 0},
+          Case{"--method heun --fixed 3 --no-plot", 2, 0}, Case{"--method rk4 --fixed 5", 4, 0},
+          Case{"--method dopri5 --fixed 2 --a 0 --tmax 40", 6, 1}}) {
         const Result result = Run(std::string(c.arguments) + " --json --csv points.csv");
         const bool plotted = std::string(c.arguments).find("--no-plot") == std::string::npos;
         if (!plotted) {
@@ -584,8 +584,9 @@ TEST_F(Runner, AFixedCount)
         const Result refused = Run(std::string(arguments) + " --csv points.csv");
         EXPECT_EQ(refused.status, 2) << arguments;
         EXPECT_TRUE(refused.err.find("fixed") != std::string::npos ||
-                    refused.err == "Step total exceeds 2147483647.\nRun with --help for more "
-                                   "information.\n")
+                    refused.err ==
+                        "Step total exceeds 2147483647.\nRun with --help for more "
+                        "information.\n")
             << arguments << refused.err;
     }
     EXPECT_FALSE(fs::exists(folder / "points.csv"));
@@ -717,10 +718,9 @@ TEST_F(Runner, HelpNamesValuesDefaultsAndExitStatuses)
 {
     const Result help = Run("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* text :
-         {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE", "--fixed N", "heun",
-          "dopri5", "Exit status: 0", ", 1 when an error was shown", "2 for bad usage",
-          "Examples:"})
+    for (const char* text : {"--method METHOD", "--a REAL=0.1", "--f INT=20", "--csv FILE",
+                             "--fixed N", "heun", "dopri5", "Exit status: 0",
+                             ", 1 when an error was shown", "2 for bad usage", "Examples:"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -172,19 +172,19 @@ TEST(Methods, TheEvaluationsOfARun)
         std::int32_t fixed;
         std::optional<std::int64_t> evaluations;  // of 100 sub-steps over 10 intervals
     };
-    for (const Case& c : {Case{Method::Euler, false, 0, 670}, Case{Method::Euler, true, 0, 670},
-                          Case{Method::Heun, true, 0, 1340}, Case{Method::Heun, false, 0, 1140},
-                          Case{Method::RungeKutta, true, 0, 2680},
-                          Case{Method::RungeKutta, false, 0, 2280},
-                          Case{Method::DormandPrince, true, 0, std::nullopt},
-                          Case{Method::Euler, true, 10, 100}, Case{Method::Heun, false, 10, 200},
-                          Case{Method::RungeKutta, true, 10, 400},
-                          Case{Method::DormandPrince, false, 10, 601}}) {
+    for (const Case& c :
+         {Case{Method::Euler, false, 0, 670}, Case{Method::Euler, true, 0, 670},
+          Case{Method::Heun, true, 0, 1340}, Case{Method::Heun, false, 0, 1140},
+          Case{Method::RungeKutta, true, 0, 2680}, Case{Method::RungeKutta, false, 0, 2280},
+          Case{Method::DormandPrince, true, 0, std::nullopt}, Case{Method::Euler, true, 10, 100},
+          Case{Method::Heun, false, 10, 200}, Case{Method::RungeKutta, true, 10, 400},
+          Case{Method::DormandPrince, false, 10, 601}}) {
         EXPECT_EQ(RhsEvaluations(c.method, c.plotted, c.fixed, 100, 10), c.evaluations)
             << TraitsOf(c.method).name << ", fixed " << c.fixed;
-        if (c.evaluations)
-            EXPECT_TRUE(PossibleRhsEvaluations(c.method, c.plotted, c.fixed, 100, 10,
-                                               *c.evaluations));
+        if (c.evaluations) {
+            EXPECT_TRUE(
+                PossibleRhsEvaluations(c.method, c.plotted, c.fixed, 100, 10, *c.evaluations));
+        }
     }
     for (std::int64_t possible : {601, 607, 1201})
         EXPECT_TRUE(PossibleRhsEvaluations(Method::DormandPrince, true, 0, 100, 10, possible));

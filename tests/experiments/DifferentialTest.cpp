@@ -51,7 +51,9 @@ const std::vector<Method> beyondEuler = {Method::Heun, Method::RungeKutta, Metho
 const Inputs table[] = {
     {"defaults", With([](ExperimentParams&) {})},
     {"tight Emax", With([](ExperimentParams& p) { p.Emax = 0.00001L; })},
-    {"very tight Emax", With([](ExperimentParams& p) { p.Emax = 1e-10L; }), true,
+    {"very tight Emax",
+     With([](ExperimentParams& p) { p.Emax = 1e-10L; }),
+     true,
      {Method::RungeKutta, Method::DormandPrince}},
     {"tight Emax, Heun", With([](ExperimentParams& p) { p.Emax = 1e-8L; }), true, beyondEuler},
     {"loose Emax", With([](ExperimentParams& p) { p.Emax = 1; })},
@@ -128,9 +130,10 @@ void ExpectSame(const Outcome& expected, const Outcome& actual)
     EXPECT_EQ(actual.model.stepIndex, expected.model.stepIndex);
     // After a fault the speed and angle are those of the fault's moment, which the fast runs hold
     // in a state of their own.
-    if (expected.result)
+    if (expected.result) {
         EXPECT_TRUE(test::SameBits(actual.model.Y, expected.model.Y) &&
                     test::SameBits(actual.model.Q, expected.model.Q));
+    }
 }
 
 // The straightforward run made the evaluations that the method makes.
@@ -172,12 +175,12 @@ TEST_P(FastAndStraightforwardRuns, Agree)
         ExpectTheMethodsEvaluations(method, inputs, straightforward);
         for (const RunLimits& limits : limitsTried) {
             SCOPED_TRACE(LimitsTried(limits));
-            ExpectSame(straightforward,
-                       Outcome(
-                           [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
-                               return RunExperiment(m, method, inputs.params, o, r, limits);
-                           },
-                           WithPlotSwitch(inputs.plotSwitch)));
+            ExpectSame(straightforward, Outcome(
+                                            [&](ModelState& m, RunOutputs& o, RecordOutput& r) {
+                                                return RunExperiment(m, method, inputs.params, o, r,
+                                                                     limits);
+                                            },
+                                            WithPlotSwitch(inputs.plotSwitch)));
         }
     }
 }

@@ -78,11 +78,10 @@ TEST(Orders, TheErrorFallsWithTheFixedCountAsTheOrderSays)
         double within;
     };
     // Dormand–Prince only up to 32 sub-steps, before its error meets the arithmetic's floor.
-    for (const Case& c :
-         {Case{Method::Euler, {8, 16, 32, 64, 128, 256, 512}, -1, 0.1},
-          Case{Method::Heun, {8, 16, 32, 64, 128, 256, 512}, -2, 0.15},
-          Case{Method::RungeKutta, {8, 16, 32, 64, 128, 256, 512}, -4, 0.3},
-          Case{Method::DormandPrince, {4, 8, 16, 32}, -5, 0.4}}) {
+    for (const Case& c : {Case{Method::Euler, {8, 16, 32, 64, 128, 256, 512}, -1, 0.1},
+                          Case{Method::Heun, {8, 16, 32, 64, 128, 256, 512}, -2, 0.15},
+                          Case{Method::RungeKutta, {8, 16, 32, 64, 128, 256, 512}, -4, 0.3},
+                          Case{Method::DormandPrince, {4, 8, 16, 32}, -5, 0.4}}) {
         // The least-squares slope of log error against log N.
         std::vector<double> x;
         std::vector<double> y;

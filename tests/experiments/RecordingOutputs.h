@@ -11,8 +11,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/ModelState.h"
 #include "core/ExperimentParams.h"
+#include "core/ModelState.h"
 #include "experiments/RunOutputs.h"
 #include "experiments/SecondThread.h"
 #include "output/RecordOutput.h"

@@ -98,7 +98,8 @@ const std::array<Weights, 7> stagePoints = {{
     {{{9017, 3168}, {-355, 33}, {46732, 5247}, {49, 176}, {-5103, 18656}}},
     {{{35, 384}, {0}, {500, 1113}, {125, 192}, {-2187, 6784}, {11, 84}}},
 }};
-const Weights fifthOrder = {{{35, 384}, {0}, {500, 1113}, {125, 192}, {-2187, 6784}, {11, 84}, {0}}};
+const Weights fifthOrder = {
+    {{35, 384}, {0}, {500, 1113}, {125, 192}, {-2187, 6784}, {11, 84}, {0}}};
 const Weights fourthOrder = {
     {{5179, 57600}, {0}, {7571, 16695}, {393, 640}, {-92097, 339200}, {187, 2100}, {1, 40}}};
 
@@ -131,7 +132,8 @@ Embedded DormandPrince(const ModelState& model, State start, Real h)
     State point = start;
     for (std::size_t i = 0; i < stagePoints.size(); ++i) {
         if (i > 0)
-            point = {start.Y + Weighted(stagePoints[i], kY), start.Q + Weighted(stagePoints[i], kQ)};
+            point = {start.Y + Weighted(stagePoints[i], kY),
+                     start.Q + Weighted(stagePoints[i], kQ)};
         kY.push_back(DerivY(model, point.Q, point.Y) * h);
         kQ.push_back(DerivQ(point.Q, point.Y) * h);
     }
@@ -140,8 +142,9 @@ Embedded DormandPrince(const ModelState& model, State start, Real h)
         // b − b* as one fraction: the fourth order's denominators divide into the fifth's products.
         const std::int64_t denominator =
             std::int64_t{fifthOrder[j].denominator} * fourthOrder[j].denominator;
-        std::int64_t numerator = std::int64_t{fifthOrder[j].numerator} * fourthOrder[j].denominator -
-                                 std::int64_t{fourthOrder[j].numerator} * fifthOrder[j].denominator;
+        std::int64_t numerator =
+            std::int64_t{fifthOrder[j].numerator} * fourthOrder[j].denominator -
+            std::int64_t{fourthOrder[j].numerator} * fifthOrder[j].denominator;
         std::int64_t a = numerator < 0 ? -numerator : numerator;
         std::int64_t b = denominator;
         while (b != 0) {
@@ -395,8 +398,8 @@ State EulerPass(ModelState& model, RunState& run, std::int32_t N1, Analysis& ana
 
 // The plotting pass of the other methods, N1 sub-steps from run.current, every one plotted; where
 // it ended.
-State PlottedPass(ModelState& model, RunState& run, Step step, std::int32_t N1,
-                  RunOutputs& outputs, const MethodSeries& series)
+State PlottedPass(ModelState& model, RunState& run, Step step, std::int32_t N1, RunOutputs& outputs,
+                  const MethodSeries& series)
 {
     const Real dt = model.dt;
     model.stepIndex = 1;

@@ -323,8 +323,8 @@ TEST_F(Study, AStudyKilledOutrightLeavesNoRunBehind)
     // The reference's candidates start first and may end by themselves; the two Euler runs last
     // long enough to be killed.
     std::set<pid_t> runs;
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return (runs = ChildrenOf(study, "--method euler ")).size() == 2; }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return (runs = ChildrenOf(study, "--method euler ")).size() == 2; }));
     kill(study, SIGKILL);
     EXPECT_EQ(Wait(study), -1);
     for (pid_t run : runs) {
