@@ -225,14 +225,19 @@ bool SameRun(const ExperimentResult& result, const HeadlessOutputs& outputs,
            same(end.X, otherEnd.X) && same(end.H, otherEnd.H);
 }
 
-// Whether the coefficient file and the CSV file are one file, however their paths are written.
+// Whether the CSV file is the coefficient file, or the file where its recreation keeps what it
+// held (FILE.1), however their paths are written.
 bool SameFiles(const PosixFileSystem& fileSystem, const std::string& koefPath,
                const std::string& csvPath)
 {
     if (koefPath.empty() || csvPath.empty() || csvPath == "-")
         return false;
-    const std::optional<PosixFileSystem::Location> koef = fileSystem.Locate(koefPath);
-    return koef && SameFile(*koef, {AT_FDCWD, csvPath});
+    for (const std::string& path : {koefPath, koefPath + ".1"}) {
+        const std::optional<PosixFileSystem::Location> koef = fileSystem.Locate(path);
+        if (koef && SameFile(*koef, {AT_FDCWD, csvPath}))
+            return true;
+    }
+    return false;
 }
 
 // The options, their value names and defaults, and what the help says besides.
@@ -398,8 +403,8 @@ int Main(int argc, char** argv)
                                        "with --json");
         if (SameFiles(fileSystem, inputs.koefPath, inputs.csvPath))
             throw CLI::ValidationError("--koef, --csv",
-                                       "name the same file; the coefficient file's "
-                                       "recreation would delete the CSV");
+                                       "the CSV would be the coefficient file or FILE.1, where "
+                                       "its recreation keeps the records it held");
         if (inputs.fixedCount > inputs.finestCount)
             throw CLI::ValidationError("--fixed", "must not exceed the finest count, " +
                                                       std::to_string(inputs.finestCount));

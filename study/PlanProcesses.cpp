@@ -21,7 +21,6 @@ namespace phugoid {
 
 namespace {
 
-constexpr const char* stoppedMessage = "The run was stopped.";
 constexpr const char* noReport = "phugoid-run gave no report.";
 
 // A started run: its process, its place in the plan, and the file in memory that its JSON line
@@ -187,7 +186,7 @@ RunReports RunPlan(const std::string& runner, const StudyPlan& plan, int paralle
             // same.
             reports.absent[started->index] =
                 stopSent && WTERMSIG(status) == SIGTERM
-                    ? stoppedMessage
+                    ? stoppedRunMessage
                     : "phugoid-run was ended by " + SignalName(WTERMSIG(status)) + ".";
         }
         running.erase(started);
@@ -202,7 +201,7 @@ RunReports RunPlan(const std::string& runner, const StudyPlan& plan, int paralle
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     for (std::size_t i = next; i < total; ++i)
-        reports.absent[i] = stoppedMessage;
+        reports.absent[i] = stoppedRunMessage;
     return reports;
 }
 

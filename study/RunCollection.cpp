@@ -14,7 +14,6 @@ namespace phugoid {
 
 namespace {
 
-constexpr const char* stoppedMessage = "The run was stopped.";
 constexpr const char* missingMessage = "No report of this run was collected.";
 
 }  // namespace
@@ -63,7 +62,7 @@ void RunCollection::Take(std::string_view line, std::size_t number)
     if (runs == planned.end())
         throw NotThisStudysRun(named + " is a run (" + Described(report.inputs) +
                                ") that this study does not plan");
-    const bool stopped = report.error == stoppedMessage;
+    const bool stopped = report.error == stoppedRunMessage;
     RunReport withoutSeconds = report;
     withoutSeconds.runSeconds.reset();
     withoutSeconds.cpuSeconds.reset();

@@ -87,6 +87,10 @@ struct StudyRun {
     bool Succeeded() const { return error.empty() && stepTotal && lastY && lastQ; }
 };
 
+// The error of a run that a stop ended, as phugoid-run reports it and as the study gives a run
+// that the stop ended before it could answer.
+inline constexpr const char* stoppedRunMessage = "The run was stopped.";
+
 // What a run's report gives; a run that reports no error but gives no last point gets that as its
 // error.
 StudyRun ReadRun(const RunReport& report);

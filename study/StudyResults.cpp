@@ -45,17 +45,18 @@ int PrintPlan(const std::string& runner, const StudyPlan& plan)
 
 namespace {
 
-// The table and the figure in the folder, in place of an earlier study's, replaced together
-// (ReplaceFiles: each whole; a crash between their renames leaves some new and some old). False,
-// with the message shown, when they could not be written: then every earlier file is as it was.
-bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder, const std::string& csv,
-                     const StudyFigure& figure)
+// The table and the figure in the folder as NAME.csv, NAME.png and NAME.pdf, in place of earlier
+// ones, replaced together (ReplaceFiles: each whole; a crash between their renames leaves some new
+// and some old). False, with the message shown, when they could not be written: then every
+// earlier file is as it was.
+bool WriteStudyFiles(std::ostream& err, const std::filesystem::path& folder,
+                     const std::string& name, const std::string& csv, const StudyFigure& figure)
 {
     std::vector<FileBytes> files = {
-        {(folder / "study.csv").string(), csv},
-        {(folder / "study.png").string(),
+        {(folder / (name + ".csv")).string(), csv},
+        {(folder / (name + ".png")).string(),
          {figure.png.data(), static_cast<std::size_t>(figure.png.size())}},
-        {(folder / "study.pdf").string(),
+        {(folder / (name + ".pdf")).string(),
          {figure.pdf.data(), static_cast<std::size_t>(figure.pdf.size())}}};
     std::string writing = folder.string();
     try {
@@ -86,6 +87,45 @@ std::string CommandOf(const PlannedRun& run)
     return ShellLine(words);
 }
 
+// Where the results go, once it is known whether the study is complete: a complete study's
+// files replace the earlier study's; an incomplete one's (runs missing, or no reference) go beside
+// them as study.partial.*, and a stopped one writes none. Either way the earlier study.* stay byte
+// for byte, and the table goes to standard output.
+class StudyFiles {
+public:
+    StudyFiles(std::ostream& err, const StudyOutputs& outputs) : err(err), folder(outputs.folder)
+    {}
+
+    // Why the study is not complete, where it is not: said once, before the files are written.
+    void Incomplete(const std::string& why) { reasons.push_back(why); }
+
+    // False where they could not be written.
+    bool Write(const std::string& csv, const StudyFigure& figure)
+    {
+        if (ReceivedStopSignal()) {
+            err << "The study was stopped: no file written, " << Named("study.*")
+                << " as they were." << std::endl;
+            return true;
+        }
+        if (reasons.empty())
+            return WriteStudyFiles(err, folder, "study", csv, figure);
+        std::string why = reasons.front();
+        for (std::size_t i = 1; i < reasons.size(); ++i)
+            why += "; " + reasons[i];
+        err << "The study is not complete (" << why << "): its files are "
+            << Named("study.partial.*") << ", and " << Named("study.*") << " stay as they were."
+            << std::endl;
+        return WriteStudyFiles(err, folder, "study.partial", csv, figure);
+    }
+
+private:
+    std::string Named(const std::string& files) const { return (folder / files).string(); }
+
+    std::ostream& err;
+    std::filesystem::path folder;
+    std::vector<std::string> reasons;
+};
+
 // The collected runs made into the study's files and its table. `collecting`: the runs came from
 // elsewhere, and those missing or failed are named on standard error.
 int Report(const StudyOutputs& outputs, const StudyPlan& plan, CollectedRuns collected,
@@ -94,6 +134,14 @@ int Report(const StudyOutputs& outputs, const StudyPlan& plan, CollectedRuns col
     // Messages on standard error do not wait for a reader after a stop.
     BlockOutput standardError(STDERR_FILENO);
     std::ostream err(&standardError);
+    StudyFiles files(err, outputs);
+    if (!collected.missing.empty())
+        files.Incomplete(std::to_string(collected.missing.size()) + " runs missing");
+    for (const StudyRun& run : collected.runs)
+        if (run.error == stoppedRunMessage) {
+            files.Incomplete("runs stopped");
+            break;
+        }
     int status = 0;
     if (collecting) {
         for (std::size_t index : collected.missing)
@@ -122,8 +170,8 @@ int Report(const StudyOutputs& outputs, const StudyPlan& plan, CollectedRuns col
     std::ostream out(&standardOutput);
     if (plan.sweep) {
         const Sweep& sweep = *plan.sweep;
-        if (!WriteStudyFiles(err, outputs.folder, SweepCsv(sweep.name, table),
-                             DrawSweepFigure(sweep, table, plan.methods, plan.model)))
+        if (!files.Write(SweepCsv(sweep.name, table),
+                         DrawSweepFigure(sweep, table, plan.methods, plan.model)))
             status = 1;
         if (outputs.jsonLine)
             PrintSweepJsonLines(out, sweep, table);
@@ -138,13 +186,13 @@ int Report(const StudyOutputs& outputs, const StudyPlan& plan, CollectedRuns col
         for (const std::string& method : plan.methods)
             slopes.push_back(FitSlopes(table, method, referenceError.value_or(0)));
         const StudySetting setting{plan.model, reference, referenceError};
-        if (!WriteStudyFiles(err, outputs.folder, StudyCsv(table),
-                             DrawStudyFigure(table, slopes, setting)))
-            status = 1;
         if (!reference) {
             err << "No reference run completed: the errors are empty." << std::endl;
+            files.Incomplete("no reference");
             status = 1;
         }
+        if (!files.Write(StudyCsv(table), DrawStudyFigure(table, slopes, setting)))
+            status = 1;
         if (outputs.jsonLine)
             PrintWorkPrecisionJsonLines(out, table, reference, referenceError, slopes);
         else

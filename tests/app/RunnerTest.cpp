@@ -454,6 +454,13 @@ TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)
         EXPECT_EQ(Run(std::string("--method euler ") + arguments).status, 2) << arguments;
         EXPECT_EQ(ReadFile(folder / "data.txt"), "kept") << arguments;
     }
+    // Nor the file where the coefficient file's recreation keeps the records it held.
+    std::ofstream(folder / "k.txt") << "the records of the run before\r\n";
+    for (const char* csv : {"k.txt.1", "./k.txt.1"}) {
+        EXPECT_EQ(Run(std::string("--method euler --koef k.txt --csv ") + csv).status, 2) << csv;
+        EXPECT_EQ(ReadFile(folder / "k.txt"), "the records of the run before\r\n");
+        EXPECT_FALSE(fs::exists(folder / "k.txt.1"));
+    }
     fs::remove(folder / "data.txt");
     EXPECT_EQ(Run("--method euler --koef data.txt --csv ./data.txt").status, 2) << "neither exists";
     // Links that lead to the coefficient file's name, dangling ones too.

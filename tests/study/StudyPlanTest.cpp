@@ -244,7 +244,11 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
               std::string::npos)
         << err;
     EXPECT_NE(err.find("1 of the plan's 10 runs are missing.\n"), std::string::npos) << err;
-    const auto rows = CsvRows(folder / "collected" / "study.csv");
+    // Not complete: its files stand beside a complete study's, which they never replace.
+    EXPECT_NE(err.find("The study is not complete (1 runs missing): its files are "), std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(folder / "collected" / "study.csv"));
+    const auto rows = CsvRows(folder / "collected" / "study.partial.csv");
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[2][0] + " " + rows[2][1], "euler 1e+00");
     EXPECT_EQ(rows[2][Column(rows, "error")], "No report of this run was collected.");
@@ -254,11 +258,11 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
     std::ofstream(folder / "repeated.jsonl")
         << ReadFile(folder / "runs.jsonl") << ReadFile(folder / "runs.jsonl");
     ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect repeated.jsonl --out repeated"), 1);
-    EXPECT_EQ(ReadFile(folder / "repeated" / "study.csv"),
-              ReadFile(folder / "collected" / "study.csv"));
+    EXPECT_EQ(ReadFile(folder / "repeated" / "study.partial.csv"),
+              ReadFile(folder / "collected" / "study.partial.csv"));
 
     std::map<std::string, std::string> collected;
-    for (const char* name : {"study.csv", "study.png", "study.pdf"})
+    for (const char* name : {"study.partial.csv", "study.partial.png", "study.partial.pdf"})
         collected[name] = ReadFile(folder / "collected" / name);
     std::ofstream(folder / "broken.jsonl") << "\n" << ReadFile(folder / "runs.jsonl").substr(0, 40);
     std::ofstream(folder / "empty.jsonl") << "\n";
@@ -396,7 +400,27 @@ TEST_F(Study, TheSlurmArraysTasks)
     std::ofstream(folder / "cancelled.txt") << "\n\n\n\n\n\nkill -TERM $PPID\n";
     EXPECT_NE(Run("env", "SLURM_ARRAY_TASK_ID=7 '" + script + "' cancelled.txt runs"), 0);
     EXPECT_FALSE(fs::exists(folder / "runs" / "7.jsonl"));
-    fs::remove(folder / "runs" / ".7.jsonl.part");
+    // In a shared folder: a link planted where the task writes is removed, never written through;
+    // a task id that is not a number is refused before anything runs.
+    std::ofstream(folder / "victim.txt") << "untouched";
+    fs::create_symlink("../victim.txt", folder / "runs" / "2.jsonl");
+    for (int i = 0; i < 3; ++i)
+        fs::create_symlink("../victim.txt", folder / "runs" / (".2.jsonl.part" + std::to_string(i)));
+    std::ofstream(folder / "short.txt") << "\necho the run of task 2\n";
+    EXPECT_EQ(Run("env", "SLURM_ARRAY_TASK_ID=2 '" + script + "' short.txt runs"), 0);
+    EXPECT_EQ(ReadFile(folder / "victim.txt"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(folder / "runs" / "2.jsonl"));
+    EXPECT_EQ(ReadFile(folder / "runs" / "2.jsonl"), "the run of task 2\n");
+    for (int i = 0; i < 3; ++i)
+        fs::remove(folder / "runs" / (".2.jsonl.part" + std::to_string(i)));
+    fs::remove(folder / "runs" / "2.jsonl");
+    for (const char* task : {"'1e touch X #'", "0", "-1", "2x", "'1;2'", "99999999999"}) {
+        EXPECT_EQ(Run("env", std::string("SLURM_ARRAY_TASK_ID=") + task + " '" + script +
+                                 "' plan.txt runs"),
+                  2)
+            << task;
+        EXPECT_FALSE(fs::exists(folder / "X"));
+    }
     EXPECT_EQ(Run("env", "-u SLURM_ARRAY_TASK_ID '" + script + "' plan.txt runs"), 1);
     EXPECT_NE(ReadFile(folder / "err.txt").find("SLURM_ARRAY_TASK_ID is not set"),
               std::string::npos);
@@ -407,7 +431,7 @@ TEST_F(Study, TheSlurmArraysTasks)
     EXPECT_NE(ReadFile(folder / "err.txt").find("5 of the plan's 7 runs are missing.\n"),
               std::string::npos)
         << ReadFile(folder / "err.txt");
-    const auto rows = CsvRows(folder / "collected" / "study.csv");
+    const auto rows = CsvRows(folder / "collected" / "study.partial.csv");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_FALSE(rows[1][2].empty()) << "euler 1e-02, the plan's fifth line";
     EXPECT_FALSE(rows[2][2].empty()) << "euler 3.16e-03, its sixth";

@@ -367,30 +367,46 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
 }
 
 // The reference runs first, so that the runs that finished before a stop have their errors.
+// A stopped study ends the runs in progress and prints what finished, with the others' errors; the
+// complete study whose folder it was given keeps its files byte for byte.
 TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinishedWithItsErrors)
 {
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--methods euler --from 1e-2 --to 1e-3 --out kept"), 0);
+    std::vector<std::string> complete;
+    for (const char* name : {"study.csv", "study.png", "study.pdf"})
+        complete.push_back(ReadFile(folder / "kept" / name));
     const int table = open((folder / "table.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const pid_t study = Start(
-        {"--methods", "euler", "--from", "1e-2", "--to", "1e-8", "--jobs", "1", "--out", "stopped"},
+        {"--methods", "euler", "--from", "1e-2", "--to", "1e-8", "--jobs", "1", "--out", "kept"},
         table);
     close(table);
     // The coarse runs take milliseconds, the finest ones minutes.
     ASSERT_TRUE(test::WaitFor([&] { return !ChildrenOf(study, "--emax 1e-06").empty(); }));
     kill(study, SIGINT);
     EXPECT_EQ(Wait(study), 128 + SIGINT);
+    std::size_t i = 0;
+    for (const char* name : {"study.csv", "study.png", "study.pdf"})
+        EXPECT_EQ(ReadFile(folder / "kept" / name), complete[i++]) << name;
+    EXPECT_FALSE(fs::exists(folder / "kept" / "study.partial.csv"));
+    EXPECT_NE(ReadFile(folder / "err.txt").find("The study was stopped: no file written"),
+              std::string::npos)
+        << ReadFile(folder / "err.txt");
+    // The table: a row for each run, those that finished with their step totals and errors.
     int finished = 0;
     int stopped = 0;
-    const auto rows = CsvRows(folder / "stopped" / "study.csv");
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (!rows[i][2].empty()) {
-            ++finished;
-            EXPECT_FALSE(rows[i][Column(rows, "error_y")].empty()) << rows[i][1];
-        }
-        stopped += rows[i][Column(rows, "error")] == "The run was stopped.";
+    std::istringstream lines(ReadFile(folder / "table.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("euler "))
+            continue;
+        std::istringstream cells(line);
+        std::string method, emax, stepTotal;
+        cells >> method >> emax >> stepTotal;
+        finished += stepTotal != "-";
+        stopped += line.ends_with("The run was stopped.");
     }
     EXPECT_EQ(finished, 8) << "1e-2 down to 3.16e-6";
     EXPECT_GE(stopped, 1);
-    EXPECT_EQ(finished + stopped, static_cast<int>(rows.size()) - 1);
+    EXPECT_EQ(finished + stopped, 13);
     EXPECT_NE(ReadFile(folder / "table.txt").find("reference: rk4 at Emax 1e-12 (step total "),
               std::string::npos)
         << ReadFile(folder / "table.txt");
