@@ -88,6 +88,21 @@ inline void CheckRunOf(Method method, const ParamsFields& fields, std::int32_t f
     }
 }
 
+// The most intervals whose ends a report lists (--interval-ends, and every run of a study): some
+// 50 MB of memory and 70 MB of report.
+inline constexpr std::int64_t mostIntervalEnds = 1000000;
+
+// Bad usage where a run that lists its interval ends would have more than mostIntervalEnds
+// intervals.
+inline void CheckIntervalEnds(Method method, const ParamsFields& fields)
+{
+    if (MoreIntervalsThan(ReadParams(method, fields, "."), mostIntervalEnds))
+        throw CLI::ValidationError(
+            "--interval-ends", "the run would have more than " + std::to_string(mostIntervalEnds) +
+                                   " intervals (Tmax / dt) to list; take a larger dt or a "
+                                   "shorter Tmax");
+}
+
 // The exit status after `app.exit(error)` has shown the help, the version or the bad usage: 0 for
 // the help and the version where they reached standard output whole, 1 where they did not (with
 // a message), 2 for bad usage.

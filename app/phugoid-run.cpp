@@ -411,6 +411,8 @@ int Main(int argc, char** argv)
         // Every text before any file is created, opened or moved.
         CheckModelTexts(inputs.fields, inputs.fixedCount == 0, inputs.Traits().measuresOscillation);
         CheckRunOf(inputs.Which(), inputs.fields, inputs.fixedCount);
+        if (inputs.intervalEnds)
+            CheckIntervalEnds(inputs.Which(), inputs.fields);
     } catch (const CLI::ParseError& error) {
         return UsageExit(app, error);
     }
@@ -523,10 +525,17 @@ int Main(int argc, char** argv)
     // The report, checked to its last byte; the summary goes to standard error when the CSV rows
     // took standard output.
     BlockOutput& report = inputs.CsvToStandardOutput() ? standardError : standardOutput;
-    if (inputs.json)
-        WriteRunReport(out, ReportOf(inputs, outputs, record, outcome), inputs.jsonLine);
-    else if (outcome.errorsShown.empty())
-        PrintSummary(inputs.CsvToStandardOutput() ? err : out, inputs, outputs, record, outcome);
+    try {
+        if (inputs.json)
+            WriteRunReport(out, ReportOf(inputs, outputs, record, outcome), inputs.jsonLine);
+        else if (outcome.errorsShown.empty())
+            PrintSummary(inputs.CsvToStandardOutput() ? err : out, inputs, outputs, record,
+                         outcome);
+    } catch (const std::bad_alloc&) {
+        // The report takes its memory before it writes anything: none of it went out.
+        err << "Out of memory." << std::endl;
+        return ReceivedStopSignal() ? 128 + ReceivedStopSignal() : 1;
+    }
     const bool reported = report.Flush() || report.Stopped();
     if (!reported && &report == &standardOutput)
         err << "Cannot write to standard output." << std::endl;

@@ -29,4 +29,8 @@ ExperimentResult RunExperiment(ModelState& model, Method method, const Experimen
 // happens.
 void CheckRunInputs(const ExperimentParams& params, Method method);
 
+// Whether a run of these inputs has more than `count` intervals (dt > 0), found without counting
+// them one by one.
+bool MoreIntervalsThan(const ExperimentParams& params, std::int64_t count);
+
 }  // namespace phugoid

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "experiments/Experiment.h"
 #include "experiments/OscillationAnalysis.h"
 
 namespace phugoid {
@@ -32,9 +33,13 @@ void CheckRunInputs(const ExperimentParams& params, Method method)
     // intervals than the step total can count is certain to fail with this error (after hours, or
     // never when t + dt no longer moves t): it fails at once.
     const std::int32_t leastPerInterval = std::max(params.fixedCount, 1);
-    if (IntervalClock::TimeAfter(params.dt.LongDouble(), maxStepTotal / leastPerInterval) <=
-        params.Tmax.LongDouble())
+    if (MoreIntervalsThan(params, maxStepTotal / leastPerInterval))
         throw Exception(stepTotalExceeded);
+}
+
+bool MoreIntervalsThan(const ExperimentParams& params, std::int64_t count)
+{
+    return IntervalClock::TimeAfter(params.dt.LongDouble(), count) <= params.Tmax.LongDouble();
 }
 
 RunState StartRun(ModelState& model, const ExperimentParams& params, Method method)

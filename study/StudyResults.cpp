@@ -93,8 +93,7 @@ std::string CommandOf(const PlannedRun& run)
 // for byte, and the table goes to standard output.
 class StudyFiles {
 public:
-    StudyFiles(std::ostream& err, const StudyOutputs& outputs) : err(err), folder(outputs.folder)
-    {}
+    StudyFiles(std::ostream& err, const StudyOutputs& outputs) : err(err), folder(outputs.folder) {}
 
     // Why the study is not complete, where it is not: said once, before the files are written.
     void Incomplete(const std::string& why) { reasons.push_back(why); }

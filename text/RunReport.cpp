@@ -1,11 +1,16 @@
 #include "text/RunReport.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/Methods.h"
+#include "runtime/StopRequest.h"
+#include "text/NumberText.h"
 
 namespace phugoid {
 
@@ -41,7 +46,8 @@ Json InputsJson(const RunInputs& inputs)
     return json;
 }
 
-// The report as one object, but for its progress list, which is written value by value.
+// The report as one object, but for its lists that grow with the intervals, progress and
+// interval_ends, which are written value by value.
 Json ReportJson(const RunReport& report)
 {
     Json json = {
@@ -70,12 +76,8 @@ Json ReportJson(const RunReport& report)
                          {"X", Optional(state.X)},
                          {"H", Optional(state.H)}};
     }
-    if (report.intervalEnds) {
-        Json ends = Json::array();
-        for (const IntervalEndPoint& end : *report.intervalEnds)
-            ends.push_back({Optional(end[0]), Optional(end[1]), Optional(end[2])});
-        json["interval_ends"] = ends;
-    }
+    if (report.intervalEnds)
+        json["interval_ends"] = nullptr;
     if (report.repetitions) {
         json["repetitions"] = *report.repetitions;
         json["run_seconds_median"] = Optional(report.runSecondsMedian);
@@ -256,6 +258,100 @@ std::optional<std::vector<IntervalEndPoint>> IntervalEnds(const Json& json)
     return ends;
 }
 
+// Whether a record is the coefficient file's line without CR LF: two numbers of 23 characters,
+// each a sign or a space, a digit, a point, 14 digits, E, a sign and four digits, one space apart;
+// the amplitude not negative and the share from 0 to 1.
+bool RecordOfAPeriod(const std::string& record)
+{
+    const auto number = [&](std::size_t from) -> std::optional<double> {
+        const std::string_view field(record.data() + from, 23);
+        if ((field[0] != ' ' && field[0] != '-') || field[2] != '.' || field[17] != 'E' ||
+            (field[18] != '+' && field[18] != '-'))
+            return std::nullopt;
+        for (std::size_t i : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22})
+            if (field[i] < '0' || field[i] > '9')
+                return std::nullopt;
+        double value = 0;
+        const char* begin = field.data() + (field[0] == ' ' ? 1 : 0);
+        if (std::from_chars(begin, field.data() + field.size(), value).ec != std::errc())
+            return std::nullopt;
+        return value;
+    };
+    if (record.size() != 47 || record[23] != ' ')
+        return false;
+    const std::optional<double> amplitude = number(0);
+    const std::optional<double> share = number(24);
+    return amplitude && share && std::isfinite(*amplitude) && *amplitude >= 0 &&
+           std::isfinite(*share) && *share >= 0 && *share <= 1;
+}
+
+// The numbers that follow from the run's inputs as the run made them: the progress value and, in
+// interval_ends, the time of every interval, its time the sum of as many dt as intervals before
+// (and the intervals as many as start while the time is at most Tmax, where the run ended without
+// an error); the effective step, Tmax ÷ S as the window writes it; the record, only where the
+// method measures the oscillation, as the coefficient file writes it; and the smallest speed and
+// the seconds that a run can have.
+void CheckAgainstInputs(const RunReport& report)
+{
+    const RunInputs& inputs = report.inputs;
+    Real Tmax;
+    Real dt;
+    try {
+        Tmax = ParseReal(inputs.fields.Tmax, ".");
+        dt = ParseReal(inputs.fields.dt, ".");
+    } catch (const EConvertError&) {
+        throw NotARunReport("gives inputs that phugoid-run does not read");
+    }
+    if (!(dt > 0) && report.intervals > 0)
+        Contradicts("it ran intervals of a length that no run takes");
+    const std::vector<IntervalEndPoint> noEnds;
+    const std::vector<IntervalEndPoint>& ends = report.intervalEnds ? *report.intervalEnds : noEnds;
+    if (static_cast<std::int64_t>(ends.size()) > report.intervals)
+        Contradicts("interval_ends lists more intervals than it ran");
+    Real t = 0;
+    std::int64_t interval = 0;
+    bool inOrder = true;
+    report.progress.ForEach([&](std::int32_t percent) {
+        if (!inOrder)
+            return;
+        try {
+            t = t + dt;
+            inOrder = percent == Round((t / Tmax) * 100);
+        } catch (const Exception&) {
+            inOrder = false;
+        }
+        if (inOrder && interval < static_cast<std::int64_t>(ends.size())) {
+            const std::optional<double> time = ends[static_cast<std::size_t>(interval)][0];
+            const double expected = static_cast<double>(t.LongDouble());
+            inOrder = std::isfinite(expected) ? time == expected : !time;
+        }
+        ++interval;
+        if (inOrder && interval < report.intervals && !(t <= Tmax))
+            inOrder = false;
+    });
+    if (!inOrder)
+        Contradicts("progress or interval_ends are not at the times of its intervals");
+    if (!report.error && report.intervals > 0 && t <= Tmax)
+        Contradicts("it ended before its time span");
+    if (report.stepTotal && *report.stepTotal > 0) {
+        const bool sameText =
+            report.effectiveStep &&
+            *report.effectiveStep ==
+                FormatReal(Tmax / Real(static_cast<std::int32_t>(*report.stepTotal)), ".");
+        if (!sameText)
+            Contradicts("effective_step is not Tmax / step_total");
+    }
+    if (report.record && (!TraitsOf(*MethodNamed(inputs.method)).measuresOscillation ||
+                          !RecordOfAPeriod(*report.record)))
+        Contradicts("record is not a record of the oscillation's period");
+    if (report.minSpeed && !(*report.minSpeed >= 0))
+        Contradicts("min_speed is not a speed's magnitude");
+    if (report.runSeconds && report.cpuSeconds && *report.cpuSeconds < *report.runSeconds)
+        Contradicts("cpu_seconds are fewer than run_seconds");
+    if (report.repetitions && *report.repetitions < 1)
+        Contradicts("repetitions is not at least 1");
+}
+
 }  // namespace
 
 std::string Described(const RunInputs& inputs)
@@ -275,35 +371,91 @@ void ProgressValues::Add(std::int32_t percent)
     ++count;
 }
 
-void WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine)
+bool WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine)
 {
-    // As nlohmann::json dumps the whole object, each value one level deeper.
+    // Every value but the lists is made into its text first, where memory may run out, before
+    // anything is written: the lists are then written without taking memory, so that a report is
+    // written whole, or not at all.
     const std::string newLine = oneLine ? "" : "\n  ";
-    const auto dump = [&](const Json& value) {
-        std::string text = value.dump(oneLine ? -1 : 2, ' ', false, Json::error_handler_t::replace);
-        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3)
-            text.replace(at, 1, "\n  ");
-        return text;
-    };
+    std::vector<std::pair<std::string, std::string>> texts;  // key, value; empty for a list
     const Json json = ReportJson(report);
+    for (const auto& [key, value] : json.items()) {
+        // As nlohmann::json dumps the whole object, each value one level deeper.
+        std::string text;
+        if (key != "progress" && key != "interval_ends") {
+            text = value.dump(oneLine ? -1 : 2, ' ', false, Json::error_handler_t::replace);
+            for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3)
+                text.replace(at, 1, "\n  ");
+        }
+        texts.emplace_back(Json(key).dump() + (oneLine ? ":" : ": "), std::move(text));
+    }
+
+    // A list written value by value, as the object's dump would write it; false where a stop was
+    // requested before its end, which it heeds every few thousand values.
+    const auto list = [&](auto forEach, std::int64_t count, auto write) {
+        out << '[';
+        const char* separator = "";
+        std::int64_t written = 0;
+        bool stopped = false;
+        forEach([&](const auto& value) {
+            if (stopped || (++written % 4096 == 0 && StopRequested())) {
+                stopped = true;
+                return;
+            }
+            out << separator << (oneLine ? "" : "\n    ");
+            write(value);
+            separator = ",";
+        });
+        out << (count > 0 && !oneLine ? "\n  ]" : "]");
+        return !stopped;
+    };
+    // A double as nlohmann::json writes it, null where there is none.
+    const auto number = [&](const std::optional<double>& value) {
+        if (!value || !std::isfinite(*value)) {
+            out << "null";
+            return;
+        }
+        std::array<char, 64> digits;
+        const char* end =
+            nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), *value);
+        out.write(digits.data(), end - digits.data());
+    };
+    const auto end = [&](const IntervalEndPoint& point) {
+        const char* between = oneLine ? "," : ",\n      ";
+        out << (oneLine ? "[" : "[\n      ");
+        number(point[0]);
+        out << between;
+        number(point[1]);
+        out << between;
+        number(point[2]);
+        out << (oneLine ? "]" : "\n    ]");
+    };
+
     out << '{';
     const char* separator = "";
-    for (const auto& [key, value] : json.items()) {
-        out << separator << newLine << Json(key).dump() << (oneLine ? ":" : ": ");
+    for (const auto& [key, text] : texts) {
+        out << separator << newLine << key;
         separator = ",";
-        if (key != "progress") {
-            out << dump(value);
-            continue;
+        bool whole = true;
+        if (key.starts_with("\"progress\"")) {
+            whole = list([&](auto visit) { report.progress.ForEach(visit); },
+                         report.progress.Count(), [&](std::int32_t percent) { out << percent; });
+        } else if (key.starts_with("\"interval_ends\"")) {
+            const std::vector<IntervalEndPoint>& ends = *report.intervalEnds;
+            whole = list(
+                [&](auto visit) {
+                    for (const IntervalEndPoint& point : ends)
+                        visit(point);
+                },
+                static_cast<std::int64_t>(ends.size()), end);
+        } else {
+            out << text;
         }
-        out << '[';
-        const char* valueSeparator = "";
-        report.progress.ForEach([&](std::int32_t percent) {
-            out << valueSeparator << (oneLine ? "" : "\n    ") << percent;
-            valueSeparator = ",";
-        });
-        out << (report.progress.Count() > 0 && !oneLine ? "\n  ]" : "]");
+        if (!whole)
+            return false;
     }
     out << (oneLine ? "}" : "\n}") << '\n';
+    return true;
 }
 
 RunReport ReadRunReport(std::string_view text)
@@ -357,6 +509,7 @@ RunReport ReadRunReport(std::string_view text)
         Contradicts(
             "rhs_evaluations is not what the method makes over its step total and "
             "intervals");
+    CheckAgainstInputs(report);
     return report;
 }
 

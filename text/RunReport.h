@@ -105,11 +105,13 @@ struct RunReport {
     bool operator==(const RunReport&) const = default;
 };
 
-// Writes the report as one JSON object, on one line or indented by two, with a line end. The
-// progress list is written value by value, so that a run of any number of intervals needs no more
-// memory to print it. Texts that are not UTF-8 (a message repeats the field texts) show each
-// invalid sequence as U+FFFD.
-void WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine);
+// Writes the report as one JSON object, on one line or indented by two, with a line end. The lists
+// that grow with the intervals (progress, interval_ends) are written value by value, so that a run
+// of any number of intervals needs no more memory to print them, and a stop request (a signal)
+// ends them within a few thousand values: the output is then cut there, and false is returned.
+// Texts that are not UTF-8 (a message repeats the field texts) show each invalid sequence as
+// U+FFFD.
+bool WriteRunReport(std::ostream& out, const RunReport& report, bool oneLine);
 
 // Lines that a reader refuses: one that is not a run's report (not JSON, a key given twice in any
 // of its objects, no method or inputs of a run, a method that phugoid-run does not have), and a

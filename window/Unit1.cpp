@@ -157,6 +157,10 @@ void TForm1::Terminate()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    // A held key clicks a button once, on its first press: its repeats would start run after run.
+    if (keyEvent && static_cast<const QKeyEvent*>(event)->isAutoRepeat())
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);

@@ -67,7 +67,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     // The buttons' keys as on the designed platform: Return and Enter click the focused button,
-    // and Shift+F10 on Button2 is a context request, as the Menu key is.
+    // and Shift+F10 on Button2 is a context request, as the Menu key is. A held key's repeats are
+    // ignored.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -399,6 +399,53 @@ TEST_F(Runner, LittleMemoryServesManyIntervalsAndItsLackIsReported)
     EXPECT_EQ(lacking.Json()["error"], "Out of memory.");
 }
 
+// The ends of a million intervals are listed in some 50 MB; a run of more is bad usage. Where the
+// list cannot grow, the run fails with "Out of memory." and its report lists the ends it kept,
+// whole; and a stop while a large report waits for its reader ends the runner within a second.
+TEST_F(Runner, IntervalEndsAreBoundedAndTheirReportEndsWell)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    const std::string million = "--method rk4 --emax 1 --dt 1 --tmax 999999 --no-plot";
+    const Result refused = Run("--method rk4 --dt 1 --tmax 1000000 --interval-ends --json");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--interval-ends: the run would have more than 1000000"),
+              std::string::npos)
+        << refused.err;
+
+    const Result listed = RunThrough("prlimit --as=" + std::to_string(160 << 20),
+                                     million + " --interval-ends --json-line");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const nlohmann::json report = listed.Json();
+    EXPECT_EQ(report["interval_ends"].size(), 1000000u);
+    EXPECT_EQ(report["interval_ends"][999999][0], 1000000.0);
+
+    const Result lacking =
+        RunThrough("prlimit --as=" + std::to_string(40 << 20), million + " --interval-ends --json");
+    EXPECT_EQ(lacking.status, 1);
+    EXPECT_EQ(lacking.err, "Out of memory.\n");
+    const nlohmann::json kept = lacking.Json();
+    EXPECT_EQ(kept["error"], "Out of memory.");
+    EXPECT_LT(kept["interval_ends"].size(), kept["intervals"].get<std::size_t>());
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    std::vector<std::string> arguments = {
+        "--method", "rk4",       "--emax",          "1",     "--dt", "1", "--tmax",
+        "999999",   "--no-plot", "--interval-ends", "--json"};
+    const pid_t run = Start(arguments, "waiting", pipeEnds[1]);
+    close(pipeEnds[1]);
+    char first[1];
+    ASSERT_EQ(read(pipeEnds[0], first, 1), 1) << "the report began";
+    EXPECT_TRUE(test::WaitFor([&] { return test::WaitsIn(run, SYS_write); }));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run, SIGTERM);
+    EXPECT_EQ(Wait(run), 128 + SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    close(pipeEnds[0]);
+}
+
 TEST_F(Runner, CsvHoldsEveryPlottedSubStep)
 {
     const Result result = Run("--method rk4 --json --csv points.csv");

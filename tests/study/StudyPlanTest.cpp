@@ -245,7 +245,8 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
         << err;
     EXPECT_NE(err.find("1 of the plan's 10 runs are missing.\n"), std::string::npos) << err;
     // Not complete: its files stand beside a complete study's, which they never replace.
-    EXPECT_NE(err.find("The study is not complete (1 runs missing): its files are "), std::string::npos)
+    EXPECT_NE(err.find("The study is not complete (1 runs missing): its files are "),
+              std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(folder / "collected" / "study.csv"));
     const auto rows = CsvRows(folder / "collected" / "study.partial.csv");
@@ -280,10 +281,54 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
     changed(
         "forged.jsonl",
         [](nlohmann::ordered_json& r) {
-            r["step_total"] = 999;
-            r["rhs_evaluations"] = 28 * 999 - 12 * r["intervals"].get<std::int64_t>();
+            r["step_total"] = 1000;
+            r["effective_step"] = "0.02";
+            r["rhs_evaluations"] = 28 * 1000 - 12 * r["intervals"].get<std::int64_t>();
         },
         true);
+    // Numbers that no run of these inputs gives, each refused: the first line is Runge–Kutta's,
+    // the Euler line's record is forged on the Euler run whose report comes last.
+    struct Forged {
+        const char* name;
+        void (*change)(nlohmann::ordered_json&);
+        const char* message;
+    };
+    const Forged forgeries[] = {
+        {"step.jsonl", [](nlohmann::ordered_json& r) { r["effective_step"] = "0.5"; },
+         "effective_step is not Tmax / step_total"},
+        {"speed.jsonl", [](nlohmann::ordered_json& r) { r["min_speed"] = -1; },
+         "min_speed is not a speed's magnitude"},
+        {"ends.jsonl", [](nlohmann::ordered_json& r) { r["interval_ends"][0][0] = 5.5; },
+         "progress or interval_ends are not at the times of its intervals"},
+        {"falling.jsonl", [](nlohmann::ordered_json& r) { r["progress"][1] = 10; },
+         "progress or interval_ends are not at the times of its intervals"},
+        {"cpu.jsonl", [](nlohmann::ordered_json& r) { r["cpu_seconds"] = 0; },
+         "cpu_seconds are fewer than run_seconds"},
+        {"repetitions.jsonl",
+         [](nlohmann::ordered_json& r) {
+             r["repetitions"] = 0;
+             r["run_seconds_median"] = r["run_seconds"];
+         },
+         "repetitions is not at least 1"},
+        {"record.jsonl",
+         [](nlohmann::ordered_json& r) {
+             r["record"] = " 1.84003677094759E+0001  3.80844183364357E-0002";
+         },
+         "record is not a record of the oscillation's period"},
+    };
+    for (const Forged& forged : forgeries)
+        changed(forged.name, forged.change, true);
+    std::string eulerLine;
+    for (const std::string& line : Lines(runs))
+        if (line.find("\"method\":\"euler\"") != std::string::npos)
+            eulerLine = line;
+    for (const char* record : {" NAN                     NAN                   ",
+                               " 1.84003677094759E+0001  5.00000000000000E+0000"}) {
+        nlohmann::ordered_json report = nlohmann::ordered_json::parse(eulerLine);
+        report["record"] = record;
+        std::ofstream(folder / (record[1] == 'N' ? "nan.jsonl" : "share.jsonl"))
+            << report.dump() << "\n";
+    }
     changed(
         "negative.jsonl", [](nlohmann::ordered_json& r) { r["step_total"] = -5; }, false);
     changed(
@@ -322,6 +367,15 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
               "line 10 contradicts itself: rhs_evaluations is not what the method makes"},
              {study + " --collect progress.jsonl", "line 10 contradicts itself: progress is not"},
              {study + " --collect twice.jsonl", "line 10 gives a key twice.\n"},
+             {study + " --collect step.jsonl", "line 1 contradicts itself: effective_step"},
+             {study + " --collect speed.jsonl", "line 1 contradicts itself: min_speed"},
+             {study + " --collect ends.jsonl", "line 1 contradicts itself: progress or interval_"},
+             {study + " --collect falling.jsonl", "line 1 contradicts itself: progress or"},
+             {study + " --collect cpu.jsonl", "line 1 contradicts itself: cpu_seconds"},
+             {study + " --collect repetitions.jsonl", "line 1 contradicts itself: repetitions"},
+             {study + " --collect record.jsonl", "line 1 contradicts itself: record is not"},
+             {study + " --collect nan.jsonl", "line 1 contradicts itself: record is not"},
+             {study + " --collect share.jsonl", "line 1 contradicts itself: record is not"},
              {study + " --collect runs.jsonl --plan", "excludes"},
              {"--from 1e-2 --emax 1e-3", "--emax requires --vary"},
              {"--vary a=0.1:0.2:2 --to 1e-3", "excludes"},
@@ -405,7 +459,8 @@ TEST_F(Study, TheSlurmArraysTasks)
     std::ofstream(folder / "victim.txt") << "untouched";
     fs::create_symlink("../victim.txt", folder / "runs" / "2.jsonl");
     for (int i = 0; i < 3; ++i)
-        fs::create_symlink("../victim.txt", folder / "runs" / (".2.jsonl.part" + std::to_string(i)));
+        fs::create_symlink("../victim.txt",
+                           folder / "runs" / (".2.jsonl.part" + std::to_string(i)));
     std::ofstream(folder / "short.txt") << "\necho the run of task 2\n";
     EXPECT_EQ(Run("env", "SLURM_ARRAY_TASK_ID=2 '" + script + "' short.txt runs"), 0);
     EXPECT_EQ(ReadFile(folder / "victim.txt"), "untouched");

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "text/NumberText.h"
 #include "text/RunReport.h"
 
 using namespace phugoid;
@@ -17,18 +18,20 @@ std::string Written(const RunReport& report, bool oneLine)
     return out.str();
 }
 
-// An Euler run with every key a report can have, values beyond the doubles among them.
+// An Euler run of three intervals (Tmax 0.5, dt 0.25) with every key a report can have, values
+// beyond the doubles among them.
 RunReport EveryKey()
 {
     RunReport report;
     report.inputs = {"euler", DefaultFields("."), true, 1 << 20};
+    report.inputs.fields.Tmax = "0.5";
     report.intervals = 3;
     report.stepTotal = 5;
-    report.effectiveStep = "4.05";
+    report.effectiveStep = "0.1";
     report.rhsEvaluations = RhsEvaluations(Method::Euler, true, 0, 5, 3);
     report.runSeconds = 0.25;
     report.cpuSeconds = 0.5;
-    for (int percent : {1, 1, 101})
+    for (int percent : {50, 100, 150})
         report.progress.Add(percent);
     report.pointsPerSeries = 5;
     report.first = {{"Y(t)", std::array{0.25, 4.0}}, {"Q(t)", std::nullopt}};
@@ -48,17 +51,21 @@ TEST(RunReport, ReadsBackWhatItWrites)
     RunReport failed;
     failed.inputs = {"rk4", DefaultFields("."), false, 1 << 30};
     failed.intervals = 1;
-    failed.progress.Add(0);
+    failed.progress.Add(1);
     failed.cpuSeconds = 0.01;
     failed.error = "Floating point overflow.";
     // Walked with a fixed count, without a tolerance; and Dormand–Prince's counted evaluations.
     RunReport fixed = EveryKey();
     fixed.inputs = {"heun", DefaultFields("."), true, 1 << 20, 2};
+    fixed.inputs.fields.Tmax = "0.5";
     fixed.inputs.fields.Emax.clear();
+    fixed.record.reset();
     fixed.stepTotal = 6;
+    fixed.effectiveStep = FormatReal(Real(0.5L) / 6, ".");
     fixed.rhsEvaluations = 12;
     RunReport embedded = EveryKey();
     embedded.inputs.method = "dopri5";
+    embedded.record.reset();
     embedded.rhsEvaluations = 1 + 6 * 7;
     for (const RunReport& report : {EveryKey(), failed, fixed, embedded})
         for (bool oneLine : {true, false}) {
@@ -83,10 +90,13 @@ TEST(RunReport, ReadsBackWhatItWrites)
 TEST(RunReport, RefusesWhatNoRunReports)
 {
     const std::string line = Written(EveryKey(), true);
-    const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string changed = line;
+    const auto replacedIn = [](std::string changed, const std::string& from,
+                               const std::string& to) {
         changed.replace(changed.find(from), from.size(), to);
         return changed;
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        return replacedIn(line, from, to);
     };
     struct Case {
         std::string text;
@@ -107,9 +117,31 @@ TEST(RunReport, RefusesWhatNoRunReports)
               "step_total is not a count"},
              {replaced("\"run_seconds\":0.25", "\"run_seconds\":-3"), true,
               "run_seconds is not a number of seconds"},
-             {replaced("\"progress\":[1,1,101]", "\"progress\":[1,1]"), true,
+             {replaced("\"progress\":[50,100,150]", "\"progress\":[50,100]"), true,
               "progress is not one whole value for each interval"},
-             {replaced("\"progress\":[1,1,101]", "\"progress\":[1,1,1.5]"), true, "progress is"},
+             {replaced("\"progress\":[50,100,150]", "\"progress\":[50,100,1.5]"), true,
+              "progress is"},
+             // Numbers that no run of these inputs gives.
+             {replaced("\"progress\":[50,100,150]", "\"progress\":[50,40,150]"), true,
+              "progress or interval_ends are not at the times of its intervals"},
+             {replaced("[0.25,3.5,4.0]", "[0.3,3.5,4.0]"), true,
+              "progress or interval_ends are not at the times of its intervals"},
+             {replaced("\"effective_step\":\"0.1\"", "\"effective_step\":\"0.5\""), true,
+              "effective_step is not Tmax / step_total"},
+             {replaced("\"min_speed\":0.125", "\"min_speed\":-1"), true,
+              "min_speed is not a speed's magnitude"},
+             {replaced("\"cpu_seconds\":0.5", "\"cpu_seconds\":0.125"), true,
+              "cpu_seconds are fewer than run_seconds"},
+             {replaced("\"repetitions\":3", "\"repetitions\":0"), true,
+              "repetitions is not at least 1"},
+             {replacedIn(replaced("\"method\":\"euler\"", "\"method\":\"heun\""),
+                         "\"rhs_evaluations\":26", "\"rhs_evaluations\":52"),
+              true, "record is not a record of the oscillation's period"},
+             {replaced("1.00000000000000E+0000", "5.00000000000000E+0000"), true, "record is not"},
+             {replaced(" 1.84003677094759E+0001", " NAN                   "), true,
+              "record is not"},
+             {replaced("\"tmax\":\"0.5\"", "\"tmax\":\"1\""), true,
+              "progress or interval_ends are not at the times"},
              {replaced("\"rhs_evaluations\":", "\"rhs_evaluations\":1"), true,
               "rhs_evaluations is not what the method makes"},
              {replaced("\"step_total\":5", "\"step_total\":null"), true,
@@ -133,7 +165,8 @@ TEST(RunReport, RefusesWhatNoRunReports)
             EXPECT_TRUE(contradictory || dynamic_cast<const NotARunReport*>(&refused));
             EXPECT_EQ(contradictory, c.contradictory) << refused.what();
             EXPECT_NE(std::string(refused.what()).find(c.message), std::string::npos)
-                << refused.what();
+                << refused.what() << "\n"
+                << c.text;
         }
     }
 }

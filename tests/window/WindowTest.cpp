@@ -823,6 +823,19 @@ private slots:
         QCOMPARE(Text("Edit9"), QString());
         QVERIFY(form->isVisible());
 
+        // A held key's repeats start no run: Return, Enter or Space held on a button clicks it
+        // once, on its first press.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            Find("Button3")->setFocus();
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(Find("Button3"), &press);
+                QApplication::sendEvent(Find("Button3"), &release);
+            }
+            QCOMPARE(Text("Edit9"), QString());
+        }
+
         QTimer::singleShot(0, form.get(), [this] {
             QTest::keyClick(Find("Button2"), Qt::Key_F10, Qt::ShiftModifier);
         });
