@@ -286,7 +286,7 @@ void Describe(CLI::App& app, Inputs& inputs)
                    "The default is the cores that the process may use, at most 2")
         ->type_name("N")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Range(1, 1024))
         ->group("Speed");
 
     const char* output = "Output";

@@ -19,9 +19,9 @@ double ThreadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Beside what one thread's records may take, room for the thread's stack, an allocator's arena
-// of its own should it ever take memory, and the rest of the program.
-constexpr std::size_t threadMargin = std::size_t{96} << 20;
+// Beside what one thread's records may take and the thread's stack, room for the rest of the
+// program.
+constexpr std::size_t programMargin = std::size_t{32} << 20;
 
 // The time since it was made, and the part of it that this thread ran: what a walk or a piece
 // counts towards the thread's share of a core.
@@ -118,7 +118,7 @@ bool SecondThread::StartThread()
         2 * static_cast<std::size_t>(limits.replayCount) * sizeof(KnownState);
     recordAllowance = ProgramMemory() / 4;
     if (const std::optional<std::size_t> headroom = AddressSpaceHeadroom()) {
-        const std::size_t needed = oneThread + threadMargin;
+        const std::size_t needed = oneThread + ThreadStackSize() + programMargin;
         recordAllowance = std::min(recordAllowance, *headroom > needed ? *headroom - needed : 0);
     }
     if (recordAllowance == 0) {
@@ -133,6 +133,9 @@ bool SecondThread::StartThread()
         GiveUp("no core of its own");
         return false;
     }
+    // Its allocations come from the process's arena, which the budget above counts, rather than
+    // from an arena of its own, which it does not.
+    ShareOneAllocatorArena();
     try {
         // It never takes a stop signal, which goes to the run's thread.
         const StopSignalsHeldBack heldBack;

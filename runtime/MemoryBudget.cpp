@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <malloc.h>
+#include <pthread.h>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -98,5 +100,18 @@ std::optional<std::size_t> AddressSpaceHeadroom(const std::filesystem::path& roo
     const std::size_t mapped = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }
+
+std::size_t ThreadStackSize()
+{
+    pthread_attr_t defaults;
+    std::size_t size = std::size_t{8} << 20;  // where the defaults cannot be read
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &size);
+        pthread_attr_destroy(&defaults);
+    }
+    return size;
+}
+
+void ShareOneAllocatorArena() { mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace phugoid

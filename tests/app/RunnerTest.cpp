@@ -727,6 +727,28 @@ TEST_F(Runner, TheThreads)
 // The final state (the end of the last interval: its time by the run's clock, the last sub-step's
 // speed and angle, and the flight path where a plotting pass made it), the smallest speed over
 // the sub-steps, the interval ends where asked for, and repetitions that must give the same bits.
+// Under every address-space limit where one thread completes, two do, with its result: the second
+// thread's stack and its allocations count in its budget, or it does not start.
+TEST_F(Runner, TwoThreadsCompleteWhereOneDoesUnderAnAddressSpaceLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    const auto report = [](const Result& result) {
+        nlohmann::json json = result.Json();
+        json.erase("run_seconds");
+        json.erase("cpu_seconds");
+        return json.dump() + result.err;
+    };
+    const std::string run = "--method euler --emax 1e-7 --json-line --threads ";
+    const Result one = RunThrough("prlimit --as=" + std::to_string(200 << 20), run + "1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (int mebibytes : {200, 225, 250, 275, 300}) {
+        const Result two = RunThrough("prlimit --as=" + std::to_string(mebibytes << 20), run + "2");
+        EXPECT_EQ(report(two), report(one)) << mebibytes << " MiB";
+    }
+}
+
 TEST_F(Runner, TheFinalStateTheIntervalEndsAndRepetitions)
 {
     const Result euler = Run("--method euler --json --interval-ends");

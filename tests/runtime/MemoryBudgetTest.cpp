@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "runtime/MemoryBudget.h"
@@ -86,8 +88,33 @@ TEST_F(SystemRoot, TheAddressSpaceLeftBelowItsLimit)
     EXPECT_EQ(headroom, limit - 100 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
     ASSERT_TRUE(ours);
     EXPECT_LT(*ours, limit) << "this process maps something";
-    if (before.rlim_cur == RLIM_INFINITY)
+    if (before.rlim_cur == RLIM_INFINITY) {
         EXPECT_EQ(AddressSpaceHeadroom(folder), std::nullopt) << "no limit";
+    }
+}
+
+// The address space this process has mapped.
+std::size_t Mapped()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A thread that allocates takes its stack of the address space, and no arena of its own (64 MB,
+// 128 MB while it is mapped), once the arena is shared: what a run's second thread is budgeted.
+TEST(MemoryBudget, AThreadTakesItsStackAndNoArenaOfItsOwn)
+{
+    EXPECT_GE(ThreadStackSize(), std::size_t{64} << 10);
+    ShareOneAllocatorArena();
+    const std::size_t before = Mapped();
+    std::size_t during = 0;
+    std::thread([&] {
+        std::vector<char> block(4096, 1);
+        during = Mapped();
+    }).join();
+    EXPECT_LT(during - before, ThreadStackSize() + (std::size_t{4} << 20));
 }
 
 }  // namespace
