@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -49,31 +50,40 @@ inline void DescribeModelOptions(CLI::App& app, ParamsFields& fields, bool withE
         ->group(model);
 }
 
-// The model's texts as phugoid-run reads them (Emax where `withEmax`, f where `withF`, for a method
-// that measures the oscillation): bad usage, each named by its option, where one does not read.
+// The model's texts as phugoid-run reads them (Emax where `withEmax`, f where `withF`: a run reads
+// it where its method measures the oscillation): bad usage, each named by its option, where one
+// does not read. A text with a control character (a newline, say) is named as such, on one line.
 inline void CheckModelTexts(const ParamsFields& fields, bool withEmax, bool withF)
 {
-    std::vector<std::pair<const char*, const std::string*>> reals = {{"--a", &fields.a},
-                                                                     {"--yn", &fields.yn},
-                                                                     {"--qn", &fields.qn},
-                                                                     {"--tmax", &fields.Tmax},
-                                                                     {"--dt", &fields.dt}};
+    std::vector<std::pair<const char*, const std::string*>> texts = {
+        {"--a", &fields.a},       {"--yn", &fields.yn}, {"--qn", &fields.qn},
+        {"--tmax", &fields.Tmax}, {"--dt", &fields.dt}, {"--f", &fields.f}};
     if (withEmax)
-        reals.emplace_back("--emax", &fields.Emax);
-    for (const auto& [option, text] : reals) {
+        texts.emplace_back("--emax", &fields.Emax);
+    for (const auto& [option, text] : texts) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+            throw CLI::ValidationError(option,
+                                       "the text holds a control character, such as a "
+                                       "line end; give the number on one line");
+        if (text == &fields.f && !withF)
+            continue;
         try {
-            ParseReal(*text, ".");
+            if (text == &fields.f)
+                ParseInteger(*text);
+            else
+                ParseReal(*text, ".");
         } catch (const EConvertError& error) {
             throw CLI::ValidationError(option, MessageAsShown(error));
         }
     }
-    if (!withF)
-        return;
-    try {
-        ParseInteger(fields.f);
-    } catch (const EConvertError& error) {
-        throw CLI::ValidationError("--f", MessageAsShown(error));
-    }
+}
+
+// A check of an option's value that names a file or folder: not an empty text.
+inline CLI::Validator NamesSomething()
+{
+    return CLI::Validator(
+        [](const std::string& text) { return text.empty() ? "names nothing" : std::string(); }, "");
 }
 
 // The inputs that a run of `method` would refuse at once (CheckRunInputs): bad usage.
@@ -92,15 +102,15 @@ inline void CheckRunOf(Method method, const ParamsFields& fields, std::int32_t f
 // 50 MB of memory and 70 MB of report.
 inline constexpr std::int64_t mostIntervalEnds = 1000000;
 
-// Bad usage where a run that lists its interval ends would have more than mostIntervalEnds
-// intervals.
-inline void CheckIntervalEnds(Method method, const ParamsFields& fields)
+// Bad usage, named by `options`, where a run that lists its interval ends would have more than
+// mostIntervalEnds intervals.
+inline void CheckIntervalEnds(Method method, const ParamsFields& fields, const std::string& options)
 {
     if (MoreIntervalsThan(ReadParams(method, fields, "."), mostIntervalEnds))
-        throw CLI::ValidationError(
-            "--interval-ends", "the run would have more than " + std::to_string(mostIntervalEnds) +
-                                   " intervals (Tmax / dt) to list; take a larger dt or a "
-                                   "shorter Tmax");
+        throw CLI::ValidationError(options, "the run would have more than " +
+                                                std::to_string(mostIntervalEnds) +
+                                                " intervals (Tmax / dt) to list their ends; take "
+                                                "a larger dt or a shorter Tmax");
 }
 
 // The exit status after `app.exit(error)` has shown the help, the version or the bad usage: 0 for

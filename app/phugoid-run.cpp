@@ -290,18 +290,26 @@ void Describe(CLI::App& app, Inputs& inputs)
         ->group("Speed");
 
     const char* output = "Output";
-    app.add_option("--repeat", inputs.repeat,
-                   "run the run N times in the process, each giving the same bits (or it is an "
-                   "error), the outputs those of the first; run_seconds is the least of their "
-                   "times, run_seconds_median their median")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1000000))
-        ->group("Speed");
+    CLI::Option* repeat =
+        app.add_option("--repeat", inputs.repeat,
+                       "run the run N times in the process, each giving the same bits (or it is "
+                       "an error), the outputs those of the first; run_seconds is the least of "
+                       "their times, run_seconds_median their median")
+            ->type_name("N")
+            ->check(CLI::Range(1, 1000000))
+            ->group("Speed");
     app.add_option("--repeat-for", inputs.repeatFor,
                    "with --repeat, repeat further until the repetitions' run seconds add up to "
                    "SECONDS")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 3600.0))
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const double seconds = std::strtod(text.c_str(), nullptr);
+                return seconds >= 0 && seconds <= 3600 ? std::string()
+                                                       : "must be from 0 to 3600 seconds";
+            },
+            ""))
+        ->needs(repeat)
         ->group("Speed");
     auto* noPlot = app.add_flag("--no-plot", inputs.noPlot,
                                 "turn the plot switch off: no points, the same results")
@@ -310,6 +318,7 @@ void Describe(CLI::App& app, Inputs& inputs)
                    "every plotted sub-step as a row t,Y,Q,X,H (- for standard output); never "
                    "over a file that a program holds as its coefficient file")
         ->type_name("FILE")
+        ->check(NamesSomething())
         ->excludes(noPlot)
         ->group(output);
     app.add_option("--koef", inputs.koefPath,
@@ -317,6 +326,7 @@ void Describe(CLI::App& app, Inputs& inputs)
                    "folder), keeping what it held as FILE.1, and write the Euler run's record to "
                    "it")
         ->type_name("FILE")
+        ->check(NamesSomething())
         ->group(output);
     auto* json =
         app.add_flag("--json", inputs.json, "print the summary as one JSON object (keys below)")
@@ -412,7 +422,7 @@ int Main(int argc, char** argv)
         CheckModelTexts(inputs.fields, inputs.fixedCount == 0, inputs.Traits().measuresOscillation);
         CheckRunOf(inputs.Which(), inputs.fields, inputs.fixedCount);
         if (inputs.intervalEnds)
-            CheckIntervalEnds(inputs.Which(), inputs.fields);
+            CheckIntervalEnds(inputs.Which(), inputs.fields, "--interval-ends");
     } catch (const CLI::ParseError& error) {
         return UsageExit(app, error);
     }

@@ -46,12 +46,14 @@ void Describe(CLI::App& app, Options& options)
                        "the largest Emax, a positive number, for every method (default 1e-2 where "
                        "only --to is given)")
             ->type_name("REAL")
+            ->check(NamesSomething())
             ->group(study);
     CLI::Option* to =
         app.add_option("--to", options.to,
                        "the smallest Emax, a positive number, for every method (default 1e-7 "
                        "where only --from is given)")
             ->type_name("REAL")
+            ->check(NamesSomething())
             ->group(study);
     CLI::Option* perDecade = app.add_option("--per-decade", options.perDecade,
                                             "Emax values per decade: 10^(-k/N) from --from to --to")
@@ -65,6 +67,7 @@ void Describe(CLI::App& app, Options& options)
                        "(a, yn, qn, tmax or dt) from FROM to TO, evenly spaced, or with :log in an "
                        "even ratio")
             ->type_name("NAME=FROM:TO:COUNT[:log]")
+            ->check(NamesSomething())
             ->excludes(from, to, perDecade)
             ->group(study);
     app.add_option("--emax", options.model.Emax, "the sweep's tolerance, as phugoid-run's --emax")
@@ -95,8 +98,11 @@ void Describe(CLI::App& app, Options& options)
         ->group(study);
     app.add_option("--out", options.out,
                    "the folder for study.csv, study.png and study.pdf, which replace those of an "
-                   "earlier study together or not at all")
+                   "earlier study together or not at all, and only when the study is complete: "
+                   "a stopped study writes none, one with runs missing or no reference writes "
+                   "study.partial.* beside them; a folder, or a name where one can be made")
         ->type_name("DIR")
+        ->check(NamesSomething())
         ->capture_default_str()
         ->group(study);
     app.add_flag("--json-line", options.jsonLine,
@@ -112,6 +118,7 @@ void Describe(CLI::App& app, Options& options)
                    "read the runs' JSON lines (- for standard input), in any order, and make the "
                    "study of the same options from them")
         ->type_name("FILE")
+        ->check(NamesSomething())
         ->excludes(plan)
         ->group(many);
     app.footer(
@@ -121,7 +128,10 @@ one sub-step); with either of them one grid serves every method. Emax is written
 significant digits (1e-02, 3.16e-03), and the runs are given it so.
 
 Each run is `phugoid-run --json-line` with the plot switch on, so that its last point is known;
-the runner keeps only the first and last point of each curve. The reference, Runge-Kutta at an
+the runner keeps only the first and last point of each curve. Every run but the reference's
+candidates refines to at most 4194304 sub-steps per interval (--finest-count 4194304): Euler
+reaches Emax 1e-7 within it, and a tolerance below what a method reaches fails within seconds
+("Emax not reached with 4194304 sub-steps.") instead of doubling its count for hours. The reference, Runge-Kutta at an
 Emax 10^4 times smaller than the study's smallest, is started first, with at most 65536 sub-steps
 per interval, together with its fallbacks, each tenfold larger: the tightest that completes
 serves, and one below what the 80-bit arithmetic reaches fails at once. A run that fails stays in
@@ -228,17 +238,50 @@ std::string PlanRunner(const std::string& runner)
     return runner;
 }
 
+// The folder of the study's files: a folder, or a name under which one can be made, found before
+// any run starts.
+void CheckOutputFolder(const std::string& out)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto dangling = [&](const fs::path& path) {
+        return fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error);
+    };
+    const fs::path folder(out);
+    if (dangling(folder))
+        throw CLI::ValidationError("--out", out + " is a link that leads nowhere");
+    if (fs::exists(folder, error)) {
+        if (!fs::is_directory(folder, error))
+            throw CLI::ValidationError("--out", out + " is not a folder");
+        if (access(folder.c_str(), W_OK | X_OK) != 0)
+            throw CLI::ValidationError("--out", out + " is a folder that cannot be written");
+        return;
+    }
+    // The nearest that exists on the way up must be a folder in which one can be made.
+    fs::path above = folder.parent_path();
+    while (!above.empty() && !fs::exists(above, error)) {
+        if (dangling(above))
+            throw CLI::ValidationError("--out", above.string() + " is a link that leads nowhere");
+        above = above.parent_path();
+    }
+    if (above.empty())
+        above = ".";
+    if (!fs::is_directory(above, error) || access(above.c_str(), W_OK | X_OK) != 0)
+        throw CLI::ValidationError("--out", out + " cannot be made: " + above.string() +
+                                                " is not a folder that can be written");
+}
+
 // The model's texts as phugoid-run reads them, and the inputs that a run of the plan would refuse
 // at once: bad usage, found before anything starts.
 void CheckModel(const Options& options, const StudyPlan& plan)
 {
-    const bool withF =
-        std::any_of(options.methods.begin(), options.methods.end(), [](const std::string& method) {
-            return TraitsOf(*MethodNamed(method)).measuresOscillation;
-        });
-    CheckModelTexts(options.model, plan.sweep.has_value(), withF);
-    for (const PlannedRun& run : plan.runs)
+    // Every run of the plan is given f, which a study checks whatever its methods.
+    CheckModelTexts(options.model, plan.sweep.has_value(), true);
+    for (const PlannedRun& run : plan.runs) {
         CheckRunOf(*MethodNamed(run.method), run.inputs);
+        // Every run lists its interval ends.
+        CheckIntervalEnds(*MethodNamed(run.method), run.inputs, "--tmax, --dt");
+    }
 }
 
 int Main(int argc, char** argv)
@@ -279,6 +322,8 @@ int Main(int argc, char** argv)
                 throw CLI::ValidationError("No Emax between --from and --to");
         }
         CheckModel(options, plan);
+        if (!options.plan)
+            CheckOutputFolder(options.out);
         for (PlannedRun& run : plan.runs)
             run.threads = options.threads;
     } catch (const CLI::ParseError& error) {

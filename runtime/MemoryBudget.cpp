@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <malloc.h>
 #include <pthread.h>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>

@@ -100,6 +100,11 @@ StudyRun ReadRun(const RunReport& report);
 // smallest). Its candidates refine to at most `referenceFinestCount` sub-steps, so that one below
 // what the arithmetic reaches fails within a second instead of doubling its count for minutes.
 inline constexpr std::int32_t referenceFinestCount = 1 << 16;
+
+// The finest count of every other run of a study: Euler reaches Emax 1e-7 within it (2^21 sub-steps
+// at the most), and a run whose tolerance lies below what its method reaches fails within seconds
+// ("Emax not reached with 4194304 sub-steps."), where refining to 2^30 would take hours.
+inline constexpr std::int32_t studyFinestCount = 1 << 22;
 std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade);
 
 // Fills in the errors at the last point, and along the interval ends, against the reference.

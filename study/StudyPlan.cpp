@@ -141,7 +141,7 @@ StudyPlan WorkPrecisionPlan(const ParamsFields& model, const std::vector<std::st
         if (emaxes.empty())
             return plan;
         for (const std::string& emax : emaxes) {
-            PlannedRun run{method, model, std::nullopt, false};
+            PlannedRun run{method, model, studyFinestCount, false};
             run.inputs.Emax = emax;
             grid.push_back(run);
         }
@@ -172,7 +172,7 @@ StudyPlan SweepPlan(const ParamsFields& model, const std::vector<std::string>& m
     const auto field = SweptField(sweep.name);
     for (const std::string& value : sweep.values)
         for (const std::string& method : methods) {
-            PlannedRun run{method, model, std::nullopt, false};
+            PlannedRun run{method, model, studyFinestCount, false};
             run.inputs.*field = value;
             plan.runs.push_back(run);
         }

@@ -487,9 +487,18 @@ TEST_F(Runner, BadUsage)
     for (const char* arguments :
          {"", "--method midpoint", "--method rk4 --unknown", "--method",
           "--method rk4 --no-plot --csv points.csv", "--method rk4 --csv - --json",
-          "--method rk4 --csv - --json-line", "--method rk4 --json --json-line"})
+          "--method rk4 --csv - --json-line", "--method rk4 --json --json-line",
+          // Values that say nothing, or not what they seem to.
+          "--method rk4 --csv ''", "--method euler --koef ''", "--method rk4 --repeat-for 1",
+          "--method rk4 --repeat 2 --repeat-for nan", "--method euler --f garbage",
+          "--method rk4 --threads 0", "--method euler --f '20\n'"})
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
     EXPECT_FALSE(fs::exists(folder / "points.csv")) << "nothing written after bad usage";
+    // A message on one line.
+    for (const char* arguments : {"--method rk4 --threads 0", "--method euler --f '20\n'"}) {
+        const std::string err = Run(arguments).err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << arguments << ": " << err;
+    }
 }
 
 TEST_F(Runner, TheCoefficientFileAndTheCsvMustBeTwoFiles)

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/MemoryBudget.h"
 #include "tests/support/Files.h"

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -199,8 +200,8 @@ TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
               0);
     EXPECT_EQ(plan,
               "phugoid-run --method rk4 --a 0.1 --yn 4 --qn 4.5 --emax 0.00005 --tmax 20 --dt "
-              "0.25 --f 20 --threads 1 --repeat 3 --repeat-for 0.05 --interval-ends --quiet "
-              "--json-line\n");
+              "0.25 --f 20 --finest-count 4194304 --threads 1 --repeat 3 --repeat-for 0.05 "
+              "--interval-ends --quiet --json-line\n");
 
     // Where the runner's path holds a newline, a plan of lines cannot name it: no plan, and the
     // reason.
@@ -233,7 +234,8 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
     Run("sh", "plan.sh");
     ASSERT_EQ(Run(PHUGOID_STUDY, study + " --collect runs.jsonl --out collected"), 1);
     const std::string err = ReadFile(folder / "err.txt");
-    const std::string common = " --a 0.1 --yn 4 --qn 4.5 --emax 1e+00 --tmax 20 --dt 5 --f 20";
+    const std::string common =
+        " --a 0.1 --yn 4 --qn 4.5 --emax 1e+00 --tmax 20 --dt 5 --f 20 --finest-count 4194304";
     const std::string timed =
         " --threads 1 --repeat 3 --repeat-for 0.05 --interval-ends --quiet --json-line";
     EXPECT_NE(err.find("missing: phugoid-run --method euler" + common + timed + "\n"),
@@ -380,7 +382,13 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
              {"--from 1e-2 --emax 1e-3", "--emax requires --vary"},
              {"--vary a=0.1:0.2:2 --to 1e-3", "excludes"},
              {"--vary f=1:2:2", "--vary: the input to vary is one of a, yn, qn, tmax and dt"},
-             {"--vary dt=0:1:2", "dt must be greater than 0."}}) {
+             {"--vary dt=0:1:2", "dt must be greater than 0."},
+             // Values that say nothing, or not what they seem to, found before any run.
+             {"--from ''", "--from: names nothing"},
+             {"--vary ''", "--vary: names nothing"},
+             {"--methods rk4 --f garbage", "--f: 'garbage' is not a valid integer value."},
+             {"--f '20\n'", "--f: the text holds a control character"},
+             {"--tmax 1e6", "--tmax, --dt: the run would have more than 1000000 intervals"}}) {
         EXPECT_EQ(Run(PHUGOID_STUDY, c.arguments + " --out collected"), 2) << c.arguments;
         EXPECT_NE(ReadFile(folder / "err.txt").find(c.message), std::string::npos)
             << c.arguments << "\n"
@@ -388,6 +396,34 @@ TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
         for (const auto& [name, bytes] : collected)
             EXPECT_EQ(ReadFile(folder / "collected" / name), bytes) << c.arguments << " " << name;
     }
+}
+
+// A folder for the study's files that cannot be one is bad usage, found before any run starts
+// (the Euler runs at 1e-7 would take seconds): a FIFO, a file, a link that leads nowhere, a name
+// below a file, and none.
+TEST_F(Study, TheFolderOfTheFilesIsCheckedBeforeAnyRun)
+{
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::ofstream(folder / "file") << "a file";
+    fs::create_symlink("nowhere", folder / "dangling");
+    for (const auto& [out, message] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"fifo", "--out: fifo is not a folder"},
+             {"file", "--out: file is not a folder"},
+             {"dangling", "--out: dangling is a link that leads nowhere"},
+             {"dangling/sub", "--out: dangling is a link that leads nowhere"},
+             {"file/sub", "--out: file/sub cannot be made: file is not a folder that can be"},
+             {"''", "--out: names nothing"}}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            Run(PHUGOID_STUDY, std::string("--methods euler --from 1e-7 --to 1e-7 --out ") + out),
+            2)
+            << out;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << out;
+        EXPECT_NE(ReadFile(folder / "err.txt").find(message), std::string::npos)
+            << out << ": " << ReadFile(folder / "err.txt");
+    }
+    EXPECT_EQ(ReadFile(folder / "file"), "a file");
+    EXPECT_FALSE(fs::exists(folder / "dangling"));
 }
 
 // A collection of standard input ends within a second of a stop signal while lines keep coming,

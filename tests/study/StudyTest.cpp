@@ -367,6 +367,20 @@ TEST_F(Study, ARunEndedByASignalAndAMethodNamedTwice)
 }
 
 // The reference runs first, so that the runs that finished before a stop have their errors.
+// A tolerance below what the arithmetic reaches fails at the study's finest count, within seconds,
+// where doubling to 2^30 sub-steps would take minutes a repetition; the study is then not
+// complete (no reference either), and says so.
+TEST_F(Study, ARunBelowTheArithmeticFailsAtTheStudysFinestCount)
+{
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(PHUGOID_STUDY, "--methods rk4 --from 1e-30 --to 1e-30 --out floor"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    const auto rows = CsvRows(folder / "floor" / "study.partial.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][Column(rows, "error")], "Emax not reached with 4194304 sub-steps.");
+    EXPECT_FALSE(fs::exists(folder / "floor" / "study.csv"));
+}
+
 // A stopped study ends the runs in progress and prints what finished, with the others' errors; the
 // complete study whose folder it was given keeps its files byte for byte.
 TEST_F(Study, AStopEndsTheRunsStartedAndKeepsWhatFinishedWithItsErrors)
