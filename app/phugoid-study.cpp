@@ -21,13 +21,23 @@ using namespace phugoid;
 
 namespace {
 
+// Every method's name, in the table's order: the default study compares them all.
+std::vector<std::string> AllMethods()
+{
+    std::vector<std::string> names;
+    for (const MethodTraits& traits : methodTable)
+        names.emplace_back(traits.name);
+    return names;
+}
+
 struct Options {
     ParamsFields model = DefaultModelFields();  // Emax: a sweep's; the grid gives its own
     std::optional<double> from;  // with --to, one grid for every method; without, each its own
     std::optional<double> to;
     int perDecade = 2;
-    std::string vary;  // NAME=FROM:TO:COUNT[:log]
-    std::vector<std::string> methods{"euler", "rk4"};
+    std::string vary;   // NAME=FROM:TO:COUNT[:log]
+    std::string fixed;  // FROM:TO, a convergence study
+    std::vector<std::string> methods = AllMethods();
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int threads = 1;  // each run's
     std::string out = "study";
@@ -70,20 +80,26 @@ void Describe(CLI::App& app, Options& options)
             ->check(NamesSomething())
             ->excludes(from, to, perDecade)
             ->group(study);
+    app.add_option(
+           "--fixed", options.fixed,
+           "a convergence study in place of the Emax grid: every method with N = FROM, "
+           "2*FROM, 4*FROM, ... up to TO fixed sub-steps per interval (phugoid-run --fixed; "
+           "dopri5 N equal steps), its error against the step length dt / N")
+        ->type_name("FROM:TO")
+        ->check(NamesSomething())
+        ->excludes(from, to, perDecade, vary)
+        ->group(study);
     app.add_option("--emax", options.model.Emax, "the sweep's tolerance, as phugoid-run's --emax")
         ->type_name("REAL")
         ->capture_default_str()
         ->needs(vary)
         ->group(study);
-    std::vector<std::string> names;
-    for (const MethodTraits& traits : methodTable)
-        names.emplace_back(traits.name);
     app.add_option("--methods", options.methods,
                    "the methods, of euler, heun, rk4 and dopri5, each taken once")
         ->type_name("LIST")
         ->delimiter(',')
         ->capture_default_str()
-        ->check(CLI::IsMember(names))
+        ->check(CLI::IsMember(AllMethods()))
         ->group(study);
     app.add_option("--jobs", options.jobs, "runs at once (default: the processor's cores)")
         ->type_name("N")
@@ -122,55 +138,83 @@ void Describe(CLI::App& app, Options& options)
         ->excludes(plan)
         ->group(many);
     app.footer(
-        R"help(Grids: without --from and --to each method gets the range where its work grows, Euler
-1e-2 ... 1e-7 and Runge-Kutta 1e-6 ... 1e-14 (above 1e-6 every interval of Runge-Kutta walks its
-one sub-step); with either of them one grid serves every method. Emax is written with three
-significant digits (1e-02, 3.16e-03), and the runs are given it so.
+        R"help(Methods: euler (order 1), heun (2) and rk4 (4) refined by step doubling, dopri5 (5) by its
+embedded error estimate; the default compares all four.
+
+Grids: without --from and --to each method gets the range where its work grows and its runs
+take at most a few seconds here (a 2-core machine): Euler 1e-2 ... 1e-7, Heun 1e-3 ... 1e-10,
+Runge-Kutta 1e-6 ... 1e-14 (above 1e-6 every interval of Runge-Kutta walks its one sub-step),
+Dormand-Prince 1e-5 ... 1e-16; the default study takes some 30 s on two cores. With either of
+--from and --to one grid serves every method. Emax is written with three significant digits
+(1e-02, 3.16e-03), and the runs are given it so.
+
+Convergence: --fixed FROM:TO runs every method with N = FROM, 2*FROM, ... up to TO fixed
+sub-steps per interval (at most 4194304), and fits its error against the step length dt / N: the
+slope is the order it shows. The fit leaves out the runs at the arithmetic's floor (an error
+within ten times the reference's own) and those before the asymptotic range: from the finest
+step on towards coarser ones it takes the runs while the local slope between neighbours lies
+within 15% of the median of the three finest. --fixed 1:512 takes a few seconds.
 
 Each run is `phugoid-run --json-line` with the plot switch on, so that its last point is known;
 the runner keeps only the first and last point of each curve. Every run but the reference's
 candidates refines to at most 4194304 sub-steps per interval (--finest-count 4194304): Euler
 reaches Emax 1e-7 within it, and a tolerance below what a method reaches fails within seconds
-("Emax not reached with 4194304 sub-steps.") instead of doubling its count for hours. The reference, Runge-Kutta at an
-Emax 10^4 times smaller than the study's smallest, is started first, with at most 65536 sub-steps
-per interval, together with its fallbacks, each tenfold larger: the tightest that completes
-serves, and one below what the 80-bit arithmetic reaches fails at once. A run that fails stays in
-the table with its error and does not stop the others; its step total and errors are empty, and
-it is not drawn.
+("Emax not reached with 4194304 sub-steps.") instead of doubling its count for hours. The
+reference, Runge-Kutta at an Emax 10^4 times smaller than the study's smallest (1e-17 for a
+convergence study), is started first, with at most 65536 sub-steps per interval, together with
+its fallbacks, each tenfold larger up to 1e-16 at least: the tightest that completes serves, and
+one below what the 80-bit arithmetic reaches fails at once. A run that fails stays in the table
+with its error and does not stop the others; its step total and errors are empty, and it is not
+drawn.
 
 Each run is also asked for its state at every interval end (--interval-ends), the same times
 for every run of one Tmax and dt; error_along is a run's largest error over them against the
 reference's. The reference's own error is estimated as its difference from the next looser
-candidate that completed (reference_error), and the runs whose error lies within ten times it are
-left out of the fits.
+candidate that completed (reference_error). The error is the larger of |dY| and |dQ|, a speed
+and an angle: the caption says how often each is the larger.
 
-The work of a run is the evaluations of the right-hand sides that its method's refinement makes
+The work of a run is the evaluations of the right-hand sides that its method makes
 (phugoid-run's rhs_evaluations), its time the CPU seconds of the run itself (run_seconds), on one
 thread (--threads), as the least of at least 3 repetitions and of as many more as take 0.05 s
-(phugoid-run --repeat 3 --repeat-for 0.05; the reference's candidates run once). The figure, an
-A4 landscape page, has four panels and a caption naming the problem, the reference, the error
-and the timing: step total against Emax; the larger error at the last point against the work,
-with guides of slope -1 and -4; the same error against the time; and the largest error along
-the flight against the work, or, where a = 0, the drift of the invariant Y^3/3 - Y*cos Q (its
-largest |I(t) - I(0)| over the interval ends, an error that needs no reference). The slopes are
-fitted over the runs whose step total exceeds their number of intervals (below that every
-interval walks one sub-step).
+(phugoid-run --repeat 3 --repeat-for 0.05; the reference's candidates run once). A run's cost
+per evaluation changes with its length, so a slope against the time need not be the slope
+against the work. The work-precision figure, an A4 landscape page, has four panels and a caption
+naming the problem, the reference, the error, the timing and every rule that leaves a run out
+of a fit: step total against Emax; the error at the last point against the work, with a guide
+of each method's order; the same error against the time; and the largest error along the flight
+against the work, or, where a = 0, the drift of the invariant Y^3/3 - Y*cos Q (its largest
+|I(t) - I(0)| over the interval ends, an error that needs no reference). The slopes are fitted
+over the runs whose step total exceeds their number of intervals (below that every interval
+walks one sub-step) and whose error lies above ten times the reference's own; the runs left out
+are drawn hollow, and every legend and slope printed gives the runs fitted of the runs drawn.
+Step doubling and an embedded pair control each interval's or step's own (local) error, not
+the error at the end, so a slope over runs whose steps are still coarse is not the order. The
+convergence figure draws the error at the last point and along the flight against the step
+length, with a guide of each method's order, the error against the work, and where a = 0 the
+drift of the invariant against the step length (else the error against the time).
 
 CSV columns: method, emax, step_total, effective_step, last_t, last_y, last_q, error_y,
 error_q, error_along, invariant_drift (empty unless a = 0), min_speed (the smallest |Y| over the
 sub-steps), cpu_seconds (the process's, its start included, as the run reports it),
-rhs_evaluations, run_seconds, error. The same inputs give the same CSV but for the seconds, and
-the same figure but for its time panel.
+rhs_evaluations, run_seconds, error; a convergence study's: method, fixed (N), step (dt / N),
+step_total, last_t, last_y, last_q, error_y, error_q, error_along, invariant_drift, min_speed,
+cpu_seconds, rhs_evaluations, run_seconds, fitted (yes where the fit of the error at the last
+point takes the run), error. The same inputs give the same CSV but for the seconds, and the
+same figure but for its time panel. With --json-line the runs are lines, then a line with the
+reference, its error and the slopes, then one with the orders each method shows:
+{"orders": [{"method": "euler", "order": 1, "fitted": 1.04, "runs_fitted": 7, "runs": 10}, ...]}
+(the negated slope of the error against the work in a work-precision study).
 
 Sweeps: --vary a=0.02:0.5:25 runs every method at every value of a, at one Emax (--emax, the
 window's by default); values are written with at most ten significant digits and COUNT 1 gives
 FROM alone. Its table, JSON Lines, CSV and figure show against the swept input: the Euler run's
-record, the amplitude of Q's oscillation and the first harmonic's share, read from the record as
-phugoid-run writes it (a run that found no period says so and is not drawn), every method's step
-total and its smallest speed. Runs whose smallest speed falls below a tenth of the initial speed
-are drawn as triangles: near a stall the flight may change its course. CSV columns: method, the
-input's name, emax, step_total, effective_step, last_t, last_y, last_q, min_speed, amplitude,
-share, cpu_seconds, rhs_evaluations, run_seconds, error.
+record, |Q| at its second minimum (the amplitude, whole loops included) and the first harmonic's
+share, read from the record as phugoid-run writes it (a run that found no period says so and is
+not drawn), every method's step total and its smallest speed. Runs whose smallest speed falls
+below a fiftieth of the initial speed are ringed: near a stall the glider all but stops at the
+top of a loop, and the flight may change its course (the default run slows to a tenth and is
+not ringed). CSV columns: method, the input's name, emax, step_total, effective_step, last_t,
+last_y, last_q, min_speed, amplitude, share, cpu_seconds, rhs_evaluations, run_seconds, error.
 
 Many machines: --plan prints every run of the study, the reference's included, as a shell-quoted
 command line (phugoid-run where the search path finds this program's runner, its full path
@@ -194,6 +238,7 @@ or SIGHUP.
 
 Examples:
   phugoid-study --out study
+  phugoid-study --fixed 1:512 --out convergence
   phugoid-study --methods rk4 --from 1e-6 --to 1e-14 --per-decade 4
   phugoid-study --vary a=0.02:0.5:25 --out sweep
   phugoid-study --plan > plan.txt
@@ -278,7 +323,7 @@ void CheckModel(const Options& options, const StudyPlan& plan)
     // Every run of the plan is given f, which a study checks whatever its methods.
     CheckModelTexts(options.model, plan.sweep.has_value(), true);
     for (const PlannedRun& run : plan.runs) {
-        CheckRunOf(*MethodNamed(run.method), run.inputs);
+        CheckRunOf(*MethodNamed(run.method), run.inputs, run.fixedCount);
         // Every run lists its interval ends.
         CheckIntervalEnds(*MethodNamed(run.method), run.inputs, "--tmax, --dt");
     }
@@ -288,9 +333,10 @@ int Main(int argc, char** argv)
 {
     Options options;
     CLI::App app(
-        "phugoid-study: Euler and Runge-Kutta 4 compared over a grid of tolerances as a "
-        "work-precision figure, or over the values of one model input as a sweep; run here, or "
-        "planned for many machines and collected.",
+        "phugoid-study: Euler, Heun, Runge-Kutta 4 and Dormand-Prince 5(4) compared over a grid "
+        "of tolerances as a work-precision figure, over fixed counts of sub-steps as a "
+        "convergence study with fitted orders, or over the values of one model input as a sweep; "
+        "run here, or planned for many machines and collected.",
         "phugoid-study");
     Describe(app, options);
     app.set_version_flag("--version", "phugoid-study " PHUGOID_VERSION);
@@ -314,6 +360,13 @@ int Main(int argc, char** argv)
                 plan = SweepPlan(options.model, methods, ReadSweep(options.vary));
             } catch (const std::invalid_argument& error) {
                 throw CLI::ValidationError("--vary", error.what());
+            }
+        } else if (!options.fixed.empty()) {
+            try {
+                plan = ConvergencePlan(options.model, methods,
+                                       ReadFixedCounts(options.fixed, studyFinestCount));
+            } catch (const std::invalid_argument& error) {
+                throw CLI::ValidationError("--fixed", error.what());
             }
         } else {
             plan = WorkPrecisionPlan(options.model, methods, options.from, options.to,

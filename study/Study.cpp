@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "text/NumberText.h"
@@ -11,19 +12,23 @@ namespace phugoid {
 
 namespace {
 
-Slope FitLine(const std::vector<std::pair<double, double>>& points)
+// The slope through the fitted points, with the points left out beside it.
+Slope Fitted(std::vector<FigurePoint> fitted, std::vector<FigurePoint> leftOut)
 {
     Slope slope;
-    slope.points = static_cast<int>(points.size());
+    slope.fitted = std::move(fitted);
+    slope.leftOut = std::move(leftOut);
+    const std::vector<FigurePoint>& points = slope.fitted;
     if (points.size() < 2)
         return slope;
     double meanX = 0;
     double meanY = 0;
-    slope.fromX = points.front().first;
-    slope.toX = points.front().first;
-    for (const auto& [x, y] : points) {
+    slope.fromX = std::log10(points.front().x);
+    slope.toX = slope.fromX;
+    for (const FigurePoint& point : points) {
+        const double x = std::log10(point.x);
         meanX += x;
-        meanY += y;
+        meanY += std::log10(point.y);
         slope.fromX = std::min(slope.fromX, x);
         slope.toX = std::max(slope.toX, x);
     }
@@ -31,15 +36,72 @@ Slope FitLine(const std::vector<std::pair<double, double>>& points)
     meanY /= static_cast<double>(points.size());
     double sxy = 0;
     double sxx = 0;
-    for (const auto& [x, y] : points) {
-        sxy += (x - meanX) * (y - meanY);
-        sxx += (x - meanX) * (x - meanX);
+    for (const FigurePoint& point : points) {
+        const double x = std::log10(point.x) - meanX;
+        sxy += x * (std::log10(point.y) - meanY);
+        sxx += x * x;
     }
     if (sxx > 0) {
         slope.value = sxy / sxx;
         slope.intercept = meanY - *slope.value * meanX;
     }
     return slope;
+}
+
+// Points sorted out as they are drawn: fitted or left out, and those that cannot be drawn on
+// logarithmic axes (a value of 0 or none) not at all.
+class Sorted {
+public:
+    void Add(std::optional<double> x, std::optional<double> y, bool fits)
+    {
+        if (!x || !y || !(*x > 0) || !(*y > 0))
+            return;
+        (fits ? fitted : leftOut).push_back({*x, *y});
+    }
+    Slope Fit() const { return Fitted(fitted, leftOut); }
+    // Of the points that would fit, those in the asymptotic range (FitOrders); the others are
+    // left out with the rest.
+    Slope FitAsymptoticRange() const;
+
+private:
+    std::vector<FigurePoint> fitted;
+    std::vector<FigurePoint> leftOut;
+};
+
+Slope Sorted::FitAsymptoticRange() const
+{
+    std::vector<FigurePoint> candidates = fitted;
+    std::vector<FigurePoint> out = leftOut;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FigurePoint& a, const FigurePoint& b) { return a.x < b.x; });
+    if (candidates.size() <= 2)
+        return Fitted(candidates, out);
+    // local[i]: the slope between points i and i + 1, the finest first.
+    std::vector<double> local;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        local.push_back(std::log10(candidates[i].y / candidates[i - 1].y) /
+                        std::log10(candidates[i].x / candidates[i - 1].x));
+    std::vector<double> finest(local.begin(),
+                               local.begin() + std::min<std::size_t>(3, local.size()));
+    std::sort(finest.begin(), finest.end());
+    const double anchor = finest[finest.size() / 2];
+    const auto near = [&](double slope) {
+        return std::fabs(slope - anchor) <= 0.15 * std::fabs(anchor);
+    };
+    // From the finest pair that lies near the anchor (one of the finest three), on towards
+    // coarser steps while each pair does.
+    std::size_t first = 0;
+    while (first < finest.size() && !near(local[first]))
+        ++first;
+    std::size_t last = first;
+    while (last < local.size() && near(local[last]))
+        ++last;
+    if (last == first)
+        return Fitted(candidates, out);
+    std::vector<FigurePoint> in;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        (i >= first && i <= last ? in : out).push_back(candidates[i]);
+    return Fitted(in, out);
 }
 
 // The Euler run's record: the amplitude and the share, each in the text the coefficient file
@@ -59,27 +121,6 @@ void ReadRecord(const std::string& record, StudyRun& run)
     }
     run.amplitude = values[0];
     run.share = values[1];
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-std::string OptionalText(const std::optional<double>& value)
-{
-    return value ? ShortestText(*value) : std::string();
-}
-
-// The process's CPU seconds, to the millisecond.
-std::string SecondsText(const std::optional<double>& seconds)
-{
-    return seconds ? RoundedText(*seconds, std::chars_format::fixed, 3) : std::string();
 }
 
 }  // namespace
@@ -136,6 +177,8 @@ StudyRun ReadRun(const RunReport& report)
     StudyRun run;
     run.method = report.inputs.method;
     run.emax = report.inputs.fields.Emax;
+    run.dt = report.inputs.fields.dt;
+    run.fixedCount = report.inputs.fixedCount;
     run.stepTotal = report.stepTotal;
     run.rhsEvaluations = report.rhsEvaluations;
     run.runSeconds = report.runSeconds;
@@ -182,8 +225,10 @@ StudyRun ReadRun(const RunReport& report)
 std::vector<std::string> ReferenceCandidates(double smallestEmax, int perDecade)
 {
     const int smallest = static_cast<int>(std::lround(-std::log10(smallestEmax) * perDecade));
+    // Up to a tenth of the smallest, or up to 1e-16 where that is smaller.
+    const int loosest = std::min(smallest + perDecade, std::max(smallest, 16 * perDecade));
     std::vector<std::string> candidates;
-    for (int k = smallest + 4 * perDecade; k > smallest; k -= perDecade)
+    for (int k = smallest + 4 * perDecade; k >= loosest; k -= perDecade)
         candidates.push_back(EmaxText(std::pow(10.0, -static_cast<double>(k) / perDecade)));
     return candidates;
 }
@@ -227,9 +272,16 @@ void MeasureInvariantDrift(std::vector<StudyRun>& runs, const ParamsFields& mode
         if (!run.Succeeded() || run.intervalEnds.empty())
             continue;
         long double largest = 0;
-        for (const std::array<double, 3>& end : run.intervalEnds)
+        double rounding = 0;
+        for (const std::array<double, 3>& end : run.intervalEnds) {
             largest = std::max(largest, std::fabs(invariant(end[1], end[2]) - start));
+            // |∂I/∂Y|·|ΔY| + |∂I/∂Q|·|ΔQ|, with ΔY and ΔQ a double's rounding of Y and Q.
+            const double Y = std::fabs(end[1]);
+            rounding = std::max(rounding, ((Y * Y + 1) * Y + Y * std::fabs(end[2])) *
+                                              std::numeric_limits<double>::epsilon());
+        }
         run.invariantDrift = static_cast<double>(largest);
+        run.driftRounding = rounding;
     }
 }
 
@@ -240,76 +292,90 @@ std::optional<double> LargerError(const StudyRun& run)
     return std::max(*run.errorY, *run.errorQ);
 }
 
+namespace {
+
+bool AboveDriftFloor(const StudyRun& run)
+{
+    return run.invariantDrift && *run.invariantDrift > 10 * run.driftRounding;
+}
+
+}  // namespace
+
 MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method, double floor)
 {
-    std::vector<std::pair<double, double>> steps;
-    std::vector<std::pair<double, double>> overWork;
-    std::vector<std::pair<double, double>> overTime;
-    std::vector<std::pair<double, double>> overSteps;
-    std::vector<std::pair<double, double>> alongOverWork;
-    std::vector<std::pair<double, double>> driftOverWork;
+    Sorted steps;
+    Sorted overWork;
+    Sorted overTime;
+    Sorted overSteps;
+    Sorted alongOverWork;
+    Sorted driftOverWork;
     for (const StudyRun& run : runs) {
-        if (run.method != method || !run.Succeeded() || *run.stepTotal <= run.intervals)
+        if (run.method != method || !run.Succeeded())
             continue;
-        const double total = static_cast<double>(*run.stepTotal);
-        steps.emplace_back(std::log10(TextValue(run.emax)), std::log10(total));
+        const bool refined = *run.stepTotal > run.intervals;
+        const auto total = static_cast<double>(*run.stepTotal);
         std::optional<double> work;
         if (run.rhsEvaluations)
-            work = std::log10(static_cast<double>(*run.rhsEvaluations));
-        if (run.errorAlong && *run.errorAlong > 10 * floor && work)
-            alongOverWork.emplace_back(*work, std::log10(*run.errorAlong));
-        if (run.invariantDrift && *run.invariantDrift > 0 && work)
-            driftOverWork.emplace_back(*work, std::log10(*run.invariantDrift));
+            work = static_cast<double>(*run.rhsEvaluations);
+        steps.Add(TextValue(run.emax), total, refined);
         const std::optional<double> error = LargerError(run);
-        if (!error || !(*error > 10 * floor))
-            continue;
-        overSteps.emplace_back(std::log10(total), std::log10(*error));
-        if (work)
-            overWork.emplace_back(*work, std::log10(*error));
-        if (run.runSeconds && *run.runSeconds > 0)
-            overTime.emplace_back(std::log10(*run.runSeconds), std::log10(*error));
+        const bool aboveFloor = error && *error > 10 * floor;
+        overSteps.Add(total, error, refined && aboveFloor);
+        overWork.Add(work, error, refined && aboveFloor);
+        overTime.Add(run.runSeconds, error, refined && aboveFloor);
+        alongOverWork.Add(work, run.errorAlong,
+                          refined && run.errorAlong && *run.errorAlong > 10 * floor);
+        driftOverWork.Add(work, run.invariantDrift, refined && AboveDriftFloor(run));
     }
-    return {method,
-            FitLine(steps),
-            FitLine(overWork),
-            FitLine(overTime),
-            FitLine(overSteps),
-            FitLine(alongOverWork),
-            FitLine(driftOverWork)};
+    return {method,          steps.Fit(),         overWork.Fit(),     overTime.Fit(),
+            overSteps.Fit(), alongOverWork.Fit(), driftOverWork.Fit()};
 }
 
-std::string StudyCsv(const std::vector<StudyRun>& runs)
+double StepLength(const StudyRun& run)
 {
-    std::ostringstream csv;
-    csv << "method,emax,step_total,effective_step,last_t,last_y,last_q,error_y,error_q,error_along,"
-           "invariant_drift,min_speed,cpu_seconds,rhs_evaluations,run_seconds,error\n";
-    for (const StudyRun& run : runs)
-        csv << run.method << ',' << run.emax << ',' << CountText(run.stepTotal, "") << ','
-            << run.effectiveStep << ',' << OptionalText(run.lastTime) << ','
-            << OptionalText(run.lastY) << ',' << OptionalText(run.lastQ) << ','
-            << OptionalText(run.errorY) << ',' << OptionalText(run.errorQ) << ','
-            << OptionalText(run.errorAlong) << ',' << OptionalText(run.invariantDrift) << ','
-            << OptionalText(run.minSpeed) << ',' << SecondsText(run.cpuSeconds) << ','
-            << CountText(run.rhsEvaluations, "") << ',' << OptionalText(run.runSeconds) << ','
-            << CsvField(run.error) << '\n';
-    return csv.str();
+    return run.fixedCount > 0 ? TextValue(run.dt) / run.fixedCount : 0;
 }
 
-std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs)
+MethodOrders FitOrders(const std::vector<StudyRun>& runs, const std::string& method, double floor)
 {
-    std::ostringstream csv;
-    csv << "method," << name
-        << ",emax,step_total,effective_step,last_t,last_y,last_q,min_speed,amplitude,share,"
-           "cpu_seconds,rhs_evaluations,run_seconds,error\n";
-    for (const StudyRun& run : runs)
-        csv << run.method << ',' << run.varied << ',' << run.emax << ','
-            << CountText(run.stepTotal, "") << ',' << run.effectiveStep << ','
-            << OptionalText(run.lastTime) << ',' << OptionalText(run.lastY) << ','
-            << OptionalText(run.lastQ) << ',' << OptionalText(run.minSpeed) << ','
-            << OptionalText(run.amplitude) << ',' << OptionalText(run.share) << ','
-            << SecondsText(run.cpuSeconds) << ',' << CountText(run.rhsEvaluations, "") << ','
-            << OptionalText(run.runSeconds) << ',' << CsvField(run.error) << '\n';
-    return csv.str();
+    Sorted overStep;
+    Sorted alongOverStep;
+    Sorted driftOverStep;
+    for (const StudyRun& run : runs) {
+        if (run.method != method || !run.Succeeded())
+            continue;
+        const double step = StepLength(run);
+        const std::optional<double> error = LargerError(run);
+        overStep.Add(step, error, error && *error > 10 * floor);
+        alongOverStep.Add(step, run.errorAlong, run.errorAlong && *run.errorAlong > 10 * floor);
+        driftOverStep.Add(step, run.invariantDrift, AboveDriftFloor(run));
+    }
+    MethodOrders orders{method,
+                        overStep.FitAsymptoticRange(),
+                        alongOverStep.FitAsymptoticRange(),
+                        driftOverStep.FitAsymptoticRange(),
+                        {},
+                        {}};
+    // Against the work and the time, the runs fitted against the step length.
+    Sorted work;
+    Sorted time;
+    for (const StudyRun& run : runs) {
+        if (run.method != method || !run.Succeeded())
+            continue;
+        const std::optional<double> error = LargerError(run);
+        const double step = StepLength(run);
+        const bool inFit =
+            std::any_of(orders.errorOverStep.fitted.begin(), orders.errorOverStep.fitted.end(),
+                        [&](const FigurePoint& point) {
+                            return point.x == step && error && point.y == *error;
+                        });
+        if (run.rhsEvaluations)
+            work.Add(static_cast<double>(*run.rhsEvaluations), error, inFit);
+        time.Add(run.runSeconds, error, inFit);
+    }
+    orders.errorOverRhsEvaluations = work.Fit();
+    orders.errorOverRunSeconds = time.Fit();
+    return orders;
 }
 
 }  // namespace phugoid

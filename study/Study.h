@@ -10,13 +10,14 @@
 //     StudyReport.cpp: runtime/ output/ text/ core/ExperimentParams.h core/Methods.h
 //
 // The measurements of a study's runs. A study is many phugoid-run processes, each giving its JSON
-// line. The work-precision study runs
-// every (method, Emax) of a grid and measures each run's step total, its work (the evaluations of
-// the right-hand sides that its method's refinement makes), its CPU seconds and its error at
-// the last point against a reference run of Runge–Kutta at a far smaller Emax; it fits the slopes
-// of the step total against Emax and of the error against the work and against the time. A sweep
-// runs the methods over the values of one model input at one Emax and reads the Euler run's
-// record: the amplitude of Q's oscillation and the first harmonic's share.
+// line. The work-precision study runs every (method, Emax) of a grid and measures each run's step
+// total, its work (the evaluations of the right-hand sides that its method makes), its CPU seconds
+// and its error at the last point against a reference run of Runge–Kutta at a far smaller Emax; it
+// fits the slopes of the step total against Emax and of the error against the work and against
+// the time. The convergence study runs every method with fixed counts of sub-steps and fits the
+// error against the step length, whose slope is the order. A sweep runs the methods over the
+// values of one model input at one Emax and reads the Euler run's record: the amplitude of Q's
+// oscillation and the first harmonic's share.
 #pragma once
 
 #include <array>
@@ -62,6 +63,8 @@ struct StudyRun {
     std::string method;  // a method's name (core/Methods.h)
     std::string emax;    // as given to the run
     std::string varied;  // the swept input's value as given to the run; empty outside a sweep
+    std::string dt;      // the interval length as given to the run
+    std::int32_t fixedCount = 0;  // the sub-steps of every interval where fixed; else 0
     std::optional<std::int64_t> stepTotal;
     std::optional<std::int64_t> rhsEvaluations;
     std::string effectiveStep;  // as the window shows it; empty after an error
@@ -76,8 +79,11 @@ struct StudyRun {
     std::optional<double> errorQ;
     // The largest error, the larger of |ΔY| and |ΔQ|, over the interval ends.
     std::optional<double> errorAlong;
-    // Where a = 0: the largest |I(t) − I(0)| over the interval ends, I = Y³/3 − Y·cos Q.
+    // Where a = 0: the largest |I(t) − I(0)| over the interval ends, I = Y³/3 − Y·cos Q; and how
+    // far I may be off from the rounding of the interval ends to doubles, whence it is worked out:
+    // below ten times that, the drift is the arithmetic's floor.
     std::optional<double> invariantDrift;
+    double driftRounding = 0;
     std::optional<double> runSeconds;  // the run's own CPU time
     std::optional<double> cpuSeconds;  // the process's up to its report, its start included
     std::optional<double> amplitude;   // the Euler run's record, where it found a period
@@ -96,9 +102,11 @@ inline constexpr const char* stoppedRunMessage = "The run was stopped.";
 StudyRun ReadRun(const RunReport& report);
 
 // The reference: Runge–Kutta at 10^4 times the smallest Emax of the study smaller, or, where that
-// does not complete, at the tightest Emax that does (tenfold larger each time, down to the
-// smallest). Its candidates refine to at most `referenceFinestCount` sub-steps, so that one below
-// what the arithmetic reaches fails within a second instead of doubling its count for minutes.
+// does not complete, at the tightest Emax that does (tenfold larger each time, up to a tenth of
+// the smallest, or to 1e-16 where that is smaller: Runge–Kutta reaches no further than 1e-17, and
+// its own error needs a looser candidate that completed). Its candidates refine to at most
+// `referenceFinestCount` sub-steps, so that one below what the arithmetic reaches fails within a
+// second instead of doubling its count for minutes.
 inline constexpr std::int32_t referenceFinestCount = 1 << 16;
 
 // The finest count of every other run of a study: Euler reaches Emax 1e-7 within it (2^21 sub-steps
@@ -114,20 +122,31 @@ void CompareWithReference(std::vector<StudyRun>& runs, const StudyRun& reference
 // from its start (yn, qn) over the interval ends.
 void MeasureInvariantDrift(std::vector<StudyRun>& runs, const ParamsFields& model);
 
-// A least-squares slope of log10 y against log10 x, the points it was fitted over, and the line
-// itself (log10 y = intercept + slope · log10 x).
+// A point of a figure, as drawn: x and y on logarithmic axes.
+struct FigurePoint {
+    double x;
+    double y;
+};
+
+// A least-squares slope of log10 y against log10 x over the points it was fitted to, the line
+// itself (log10 y = intercept + slope · log10 x, over log10 x from fromX to toX), and the points
+// drawn but left out of the fit.
 struct Slope {
     std::optional<double> value;
     double intercept = 0;
-    int points = 0;
-    double fromX = 0;  // the fitted points' range of x
+    double fromX = 0;
     double toX = 0;
+    std::vector<FigurePoint> fitted;
+    std::vector<FigurePoint> leftOut;
+
+    std::size_t Drawn() const { return fitted.size() + leftOut.size(); }
 };
 
-// The slopes of one method, over its runs whose step total exceeds their number of intervals
-// (below that every interval walks one sub-step and the step total cannot fall further).
-// The errors' slopes leave out the runs whose error lies within ten times the reference's own
-// error, `floor`: there the error measures the reference.
+// The slopes of one method in the work-precision study. A run is drawn where it completed with a
+// value above 0 to draw. Fitted are the runs whose step total exceeds their number of intervals
+// (below that every interval walks one sub-step and the step total cannot fall further), and for
+// the errors, those whose error lies above ten times the reference's own error, `floor`: there the
+// error measures the reference. The others are drawn, left out.
 struct MethodSlopes {
     std::string method;
     Slope stepTotalOverEmax;
@@ -140,18 +159,30 @@ struct MethodSlopes {
 MethodSlopes FitSlopes(const std::vector<StudyRun>& runs, const std::string& method,
                        double floor = 0);
 
+// The fits of one method in the convergence study, its runs walking every interval with a fixed
+// count N, against the step length dt ÷ N. A run is drawn where it completed with a value above 0.
+// Left out of the fits are the runs at the arithmetic's floor (an error within ten times the
+// reference's own, `floor`, as above) and those outside the asymptotic range, where the step is
+// not yet small enough: of the others, in the order of their step lengths, the fit takes the runs
+// from the finest step on towards coarser ones as long as the local slope between neighbours lies
+// within 15% of the median of the three finest local slopes (all of them where there are no more
+// than two). The fitted slope of the error against the step length is the order the method shows.
+struct MethodOrders {
+    std::string method;
+    Slope errorOverStep;       // at the last point
+    Slope errorAlongOverStep;  // the largest along the run
+    Slope driftOverStep;       // the invariant's, where a = 0, above its rounding
+    // The error at the last point against the work and the time, fitted over the same runs.
+    Slope errorOverRhsEvaluations;
+    Slope errorOverRunSeconds;
+};
+MethodOrders FitOrders(const std::vector<StudyRun>& runs, const std::string& method,
+                       double floor = 0);
+
+// A run's step length, dt ÷ its fixed count.
+double StepLength(const StudyRun& run);
+
 // The larger of a run's errors in Y and Q, when it has them.
 std::optional<double> LargerError(const StudyRun& run);
-
-// The table as CSV: method, Emax, step total, effective step, the final time, Y and Q, the error in
-// Y and in Q, the error along the run, the invariant's drift, the smallest speed, CPU seconds,
-// evaluations of the right-hand sides, run seconds, error text; doubles in their shortest text.
-// Only the seconds differ from one study of the same inputs to the next.
-std::string StudyCsv(const std::vector<StudyRun>& runs);
-
-// A sweep's table as CSV: method, the swept input (named `name`), Emax, step total, effective step,
-// the final time, Y and Q, the smallest speed, amplitude, share, CPU seconds, evaluations of the
-// right-hand sides, run seconds, error text.
-std::string SweepCsv(const std::string& name, const std::vector<StudyRun>& runs);
 
 }  // namespace phugoid

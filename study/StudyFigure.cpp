@@ -33,23 +33,41 @@ QString MethodName(const std::string& method)
     return QString::fromUtf8(TraitsOf(MethodOf(method)).title);
 }
 
-QCPScatterStyle::ScatterShape MethodShape(const std::string& method)
+// How a method's runs are drawn: the colour and shape of its marks, and their size and the width
+// of its lines, smaller for each method after the first (`index` in the study's order), so that
+// marks at the same place stay visible, one inside the other.
+struct Look {
+    QColor colour;
+    QCPScatterStyle::ScatterShape shape;
+    double size;
+    double line;
+};
+
+Look LookOf(const std::string& method, std::size_t index)
 {
+    static constexpr double sizes[] = {11, 8.5, 6, 4};
+    static constexpr double lines[] = {2.6, 2.1, 1.7, 1.3};
+    const std::size_t at = std::min<std::size_t>(index, std::size(sizes) - 1);
+    QCPScatterStyle::ScatterShape shape = QCPScatterStyle::ssCircle;
     switch (MethodOf(method)) {
-    case Method::Euler: return QCPScatterStyle::ssCircle;
-    case Method::Heun: return QCPScatterStyle::ssTriangleInverted;
-    case Method::RungeKutta: return QCPScatterStyle::ssSquare;
-    case Method::DormandPrince: return QCPScatterStyle::ssDiamond;
+    case Method::Euler: shape = QCPScatterStyle::ssCircle; break;
+    case Method::Heun: shape = QCPScatterStyle::ssTriangleInverted; break;
+    case Method::RungeKutta: shape = QCPScatterStyle::ssSquare; break;
+    case Method::DormandPrince: shape = QCPScatterStyle::ssDiamond; break;
     }
-    return QCPScatterStyle::ssCircle;
+    return {MethodColour(method), shape, sizes[at], lines[at]};
 }
 
+// A slope for a legend: "slope −0.98, 11 of 11 runs".
 QString SlopeText(const Slope& slope)
 {
-    if (!slope.value)
-        return "no slope";
-    return QString::fromStdString("slope " +
-                                  RoundedText(*slope.value, std::chars_format::fixed, 2));
+    const QString value =
+        slope.value
+            ? "slope " +
+                  QString::fromStdString(RoundedText(*slope.value, std::chars_format::fixed, 2))
+                      .replace('-', QChar(0x2212))
+            : QString("no slope");
+    return value + QString(", %1 of %2 runs").arg(slope.fitted.size()).arg(slope.Drawn());
 }
 
 // A panel: its title, a log–log plotting area and, below it, its legend, in one column of the
@@ -66,20 +84,25 @@ struct Panel {
 void MakeLogarithmic(QCPAxis* axis)
 {
     axis->setScaleType(QCPAxis::stLogarithmic);
-    axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+    QSharedPointer<QCPAxisTickerLog> ticker(new QCPAxisTickerLog);
+    // Few enough powers that their labels stand apart across a panel's width.
+    ticker->setTickCount(axis->orientation() == Qt::Horizontal ? 3 : 5);
+    axis->setTicker(ticker);
     axis->setNumberFormat("eb");
     axis->setNumberPrecision(0);
 }
 
 // A panel at (row, column) of the figure's two by two, with logarithmic axes where asked: its
-// title, its plotting area and its legend, one above the other.
+// title above its plotting area, and its legend, one entry below the other, to the area's right.
 Panel AddPanel(QCustomPlot& plot, QCPLayoutGrid& panels, QCPMarginGroup* margins, int row,
                int column, const QString& title, const QString& xLabel, const QString& yLabel,
                bool logX = true, bool logY = true)
 {
-    panels.addElement(3 * row, column, new QCPTextElement(&plot, title, titleFont));
+    panels.addElement(2 * row, column, new QCPTextElement(&plot, title, titleFont));
+    auto* content = new QCPLayoutGrid;
+    panels.addElement(2 * row + 1, column, content);
     auto* area = new QCPAxisRect(&plot);
-    panels.addElement(3 * row + 1, column, area);
+    content->addElement(0, 0, area);
     area->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     if (logX)
         MakeLogarithmic(area->axis(QCPAxis::atBottom));
@@ -94,12 +117,13 @@ Panel AddPanel(QCustomPlot& plot, QCPLayoutGrid& panels, QCPMarginGroup* margins
     area->axis(QCPAxis::atBottom)->setLabel(xLabel);
     area->axis(QCPAxis::atLeft)->setLabel(yLabel);
     auto* legend = new QCPLegend;
-    panels.addElement(3 * row + 2, column, legend);
+    content->addElement(0, 1, legend);
+    content->setColumnStretchFactors({1, 0.01});
     legend->setLayer("legend");
     legend->setFont(textFont);
     legend->setBorderPen(Qt::NoPen);
-    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    legend->setWrap(2);
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
+    legend->setRowSpacing(2);
     return {area, legend};
 }
 
@@ -112,40 +136,70 @@ QCPGraph* AddGraph(QCustomPlot& plot, const Panel& panel, const QString& name)
     return graph;
 }
 
-// A method's runs as marks of their own shape, and the fitted line through the runs it was fitted
-// to, in the legend with its slope.
-void AddMethod(QCustomPlot& plot, const Panel& panel, const std::string& method,
-               const QVector<double>& x, const QVector<double>& y, const Slope& slope)
+QVector<double> Xs(const std::vector<FigurePoint>& points)
 {
-    const QColor colour = MethodColour(method);
-    QCPGraph* marks = AddGraph(plot, panel, MethodName(method) + ", " + SlopeText(slope));
-    marks->setData(x, y);
+    QVector<double> xs;
+    for (const FigurePoint& point : points)
+        xs << point.x;
+    return xs;
+}
+
+QVector<double> Ys(const std::vector<FigurePoint>& points)
+{
+    QVector<double> ys;
+    for (const FigurePoint& point : points)
+        ys << point.y;
+    return ys;
+}
+
+// A method's runs in a panel: those that its line is fitted to as filled marks, those left out as
+// hollow ones, and the fitted line; in the legend its name, its slope and the runs fitted of the
+// runs drawn. Where `order` is given, a dashed guide of that slope beside the fitted runs, a
+// quarter of the fitted line's height below it at its left end.
+void AddFit(QCustomPlot& plot, const Panel& panel, const std::string& method, const Look& look,
+            const Slope& slope, std::optional<double> order = std::nullopt)
+{
+    if (slope.Drawn() == 0)
+        return;
+    QCPGraph* marks = AddGraph(plot, panel, MethodName(method) + "\n" + SlopeText(slope));
+    marks->setData(Xs(slope.fitted), Ys(slope.fitted));
     marks->setLineStyle(QCPGraph::lsNone);
-    marks->setPen(QPen(colour, 2));
-    marks->setScatterStyle(QCPScatterStyle(MethodShape(method), QPen(Qt::black, 1), colour, 8));
+    marks->setPen(QPen(look.colour, look.line));
+    marks->setScatterStyle(QCPScatterStyle(look.shape, QPen(Qt::black, 1), look.colour, look.size));
+    if (!slope.leftOut.empty()) {
+        QCPGraph* hollow = plot.addGraph(panel.X(), panel.Y());
+        hollow->removeFromLegend();
+        hollow->setData(Xs(slope.leftOut), Ys(slope.leftOut));
+        hollow->setLineStyle(QCPGraph::lsNone);
+        hollow->setScatterStyle(
+            QCPScatterStyle(look.shape, QPen(look.colour, 1.6), Qt::white, look.size));
+    }
     if (!slope.value)
         return;
     // The fitted line, taking its place in the legend through the marks' entry.
-    QCPGraph* line = plot.addGraph(panel.X(), panel.Y());
-    line->removeFromLegend();
     const auto at = [&](double logX) {
         return std::pow(10.0, slope.intercept + *slope.value * logX);
     };
+    QCPGraph* line = plot.addGraph(panel.X(), panel.Y());
+    line->removeFromLegend();
     line->setData({std::pow(10.0, slope.fromX), std::pow(10.0, slope.toX)},
                   {at(slope.fromX), at(slope.toX)});
-    line->setPen(QPen(colour, 2));
+    line->setPen(QPen(look.colour, look.line));
+    if (!order)
+        return;
+    QCPGraph* guide = plot.addGraph(panel.X(), panel.Y());
+    guide->removeFromLegend();
+    const double start = at(slope.fromX) / 4;
+    guide->setData({std::pow(10.0, slope.fromX), std::pow(10.0, slope.toX)},
+                   {start, start * std::pow(10.0, *order * (slope.toX - slope.fromX))});
+    guide->setPen(QPen(look.colour, 1.2, Qt::DashLine));
 }
 
-// A dashed guide of the given slope from the panel's top left corner across it.
-void AddGuide(QCustomPlot& plot, const Panel& panel, double slope, Qt::PenStyle style)
+// The legend's one entry for the dashed guides of the methods' orders.
+void AddGuideEntry(QCustomPlot& plot, const Panel& panel, const QString& name)
 {
-    QCPGraph* guide =
-        AddGraph(plot, panel, QString("guide, slope %1").arg(static_cast<int>(slope)));
-    const QCPRange x = panel.X()->range();
-    const QCPRange y = panel.Y()->range();
-    const double top = y.upper / 2;
-    guide->setData({x.lower, x.upper}, {top, top * std::pow(x.upper / x.lower, slope)});
-    guide->setPen(QPen(QColor(90, 90, 90), 1.5, style));
+    QCPGraph* entry = AddGraph(plot, panel, name);
+    entry->setPen(QPen(QColor(90, 90, 90), 1.2, Qt::DashLine));
 }
 
 // A range with room around it: half and twice its ends on a logarithmic axis, a twentieth of its
@@ -171,26 +225,35 @@ void FitRanges(const Panel& panel)
 
 // A method's runs along the sweep: marks joined by a line, broken where a run gave no value.
 void AddSweepMethod(QCustomPlot& plot, const Panel& panel, const std::string& method,
-                    const QVector<double>& x, const QVector<double>& y, const QString& note = {})
+                    const Look& look, const QVector<double>& x, const QVector<double>& y,
+                    const QString& note = {})
 {
-    const QColor colour = MethodColour(method);
     QCPGraph* graph = AddGraph(plot, panel, MethodName(method) + note);
     graph->setData(x, y, true);
-    graph->setPen(QPen(colour, 2));
-    graph->setScatterStyle(QCPScatterStyle(MethodShape(method), QPen(Qt::black, 1), colour, 7));
+    graph->setPen(QPen(look.colour, look.line));
+    graph->setScatterStyle(QCPScatterStyle(look.shape, QPen(Qt::black, 1), look.colour, look.size));
 }
 
-// A method's runs near a stall, marked again with a triangle of their own, once in the legend.
-void AddStalls(QCustomPlot& plot, const Panel& panel, const std::string& method,
-               const QVector<double>& x, const QVector<double>& y)
+// Runs near a stall, ringed in black around their marks; in the legend once, by `AddStallEntry`.
+void AddStalls(QCustomPlot& plot, const Panel& panel, const QVector<double>& x,
+               const QVector<double>& y)
 {
     if (x.isEmpty())
         return;
-    QCPGraph* graph = AddGraph(plot, panel, MethodName(method) + ", near a stall");
+    QCPGraph* graph = plot.addGraph(panel.X(), panel.Y());
+    graph->removeFromLegend();
     graph->setData(x, y, true);
     graph->setLineStyle(QCPGraph::lsNone);
-    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangle, QPen(Qt::black, 1.5),
-                                           MethodColour(method), 11));
+    graph->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 1.5), Qt::NoBrush, 16));
+}
+
+void AddStallEntry(QCustomPlot& plot, const Panel& panel)
+{
+    QCPGraph* entry = AddGraph(plot, panel, "ringed: near a stall");
+    entry->setLineStyle(QCPGraph::lsNone);
+    entry->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 1.5), Qt::NoBrush, 16));
 }
 
 // A value, or where there is none a gap in the line.
@@ -208,13 +271,13 @@ QCPLayoutGrid& StartFigure(QCustomPlot& plot)
     return *panels;
 }
 
-// The caption's text in lines of at most 150 characters, broken between words.
+// The caption's text in lines of at most 152 characters, broken between words.
 QString Wrapped(const QString& text)
 {
     QString wrapped;
     int line = 0;
     for (const QString& word : text.split(' ')) {
-        if (line > 0 && line + 1 + word.size() > 150) {
+        if (line > 0 && line + 1 + word.size() > 152) {
             wrapped += '\n';
             line = 0;
         } else if (line > 0) {
@@ -238,20 +301,129 @@ QString ProblemText(const ParamsFields& model)
              QString::fromStdString(model.dt));
 }
 
+// Widens each panel's ranges, where they are narrower, so that no mark lies within `pixels` of
+// its frame: every mark is drawn whole.
+void KeepMarksInside(QCustomPlot& plot, double pixels)
+{
+    for (QCPAxisRect* area : plot.axisRects()) {
+        for (QCPAxis* axis : {area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft)}) {
+            const bool horizontal = axis->orientation() == Qt::Horizontal;
+            const bool logarithmic = axis->scaleType() == QCPAxis::stLogarithmic;
+            const auto scale = [&](double v) { return logarithmic ? std::log10(v) : v; };
+            const auto unscale = [&](double v) { return logarithmic ? std::pow(10.0, v) : v; };
+            double low = 0;
+            double high = 0;
+            bool any = false;
+            for (QCPGraph* graph : area->graphs()) {
+                if (graph->scatterStyle().isNone())
+                    continue;
+                for (auto point = graph->data()->constBegin(); point != graph->data()->constEnd();
+                     ++point) {
+                    const double value = horizontal ? point->key : point->value;
+                    if (!std::isfinite(value) || (logarithmic && !(value > 0)))
+                        continue;
+                    low = any ? std::min(low, scale(value)) : scale(value);
+                    high = any ? std::max(high, scale(value)) : scale(value);
+                    any = true;
+                }
+            }
+            const double length = horizontal ? area->width() : area->height();
+            if (!any || length <= 4 * pixels)
+                continue;
+            // The room on either side, the share pixels ÷ length of the whole range.
+            const double span = high - low;
+            const double room = span > 0 ? pixels * span / (length - 2 * pixels)
+                                         : (logarithmic ? 0.5 : std::max(std::fabs(low), 1.0) / 2);
+            const QCPRange range = axis->range();
+            axis->setRange(std::min(range.lower, unscale(low - room)),
+                           std::max(range.upper, unscale(high + room)));
+        }
+    }
+}
+
 StudyFigure Finish(QCustomPlot& plot, QCPLayoutGrid& panels, const QString& caption)
 {
     QList<double> stretch;
     for (int row = 0; row < panels.rowCount(); ++row)
-        stretch << (row % 3 == 1 ? 1 : 0.01);
+        stretch << (row % 2 == 1 ? 1 : 0.01);
     panels.setRowStretchFactors(stretch);
     auto* text = new QCPTextElement(&plot, Wrapped(caption), textFont);
     text->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
     plot.plotLayout()->addElement(1, 0, text);
     plot.plotLayout()->setRowStretchFactors({1, 0.01});
     plot.resize(width, height);
+    // The panels' sizes are known once laid out on the page; their tick labels may change them
+    // once more.
+    plot.setViewport(QRect(0, 0, width, height));
+    for (int pass = 0; pass < 2; ++pass) {
+        plot.replot();
+        KeepMarksInside(plot, 9);
+    }
     plot.replot();
     return {PngOf(plot, width, height, pngScale), PdfOf(plot, width, height)};
 }
+
+// The caption's error measure, said once: which of the two errors is the larger, over the runs
+// drawn, in all and by method.
+QString ErrorMeasure(const std::vector<StudyRun>& runs, const std::vector<std::string>& methods)
+{
+    int drawn = 0;
+    int inY = 0;
+    QStringList byMethod;
+    for (const std::string& method : methods) {
+        int methodDrawn = 0;
+        int methodInY = 0;
+        for (const StudyRun& run : runs) {
+            const std::optional<double> error = LargerError(run);
+            if (run.method != method || !run.Succeeded() || !error || !(*error > 0))
+                continue;
+            ++methodDrawn;
+            methodInY += *run.errorY > *run.errorQ;
+        }
+        drawn += methodDrawn;
+        inY += methodInY;
+        byMethod << QString("%1 %2 of %3").arg(MethodName(method)).arg(methodInY).arg(methodDrawn);
+    }
+    return QString(
+               "Error: the larger of |ΔY| (a speed) and |ΔQ| (an angle, in radians), which is "
+               "|ΔY| for %1 of the %2 runs drawn (%3) and |ΔQ| for the others")
+        .arg(inY)
+        .arg(drawn)
+        .arg(byMethod.join(", "));
+}
+
+// The caption's reference: the run the errors are taken against, and its own error.
+QString ReferenceText(const StudySetting& setting)
+{
+    if (!setting.reference)
+        return " A reference, of which none completed: no errors are drawn.";
+    const std::optional<double>& own = setting.referenceError;
+    return QString(
+               " The errors are taken at the last point (t = %1) against the reference, "
+               "Runge–Kutta at Emax %2, %3")
+        .arg(QString::fromStdString(ShortestText(*setting.reference->lastTime)),
+             QString::fromStdString(setting.reference->emax),
+             !own ? QString("whose own error is unknown (no looser candidate completed).")
+                  : QString("whose own error is about %1, its difference from the next looser "
+                            "candidate.")
+                        .arg(QString::fromStdString(
+                            RoundedText(*own, std::chars_format::general, 2))));
+}
+
+QString TimeText()
+{
+    return QString(
+               " Time: the CPU seconds of the run on one thread, the least of at least %1 "
+               "repetitions and of as many more as take %2 s; a run's cost per evaluation changes "
+               "with its length, so its slope against the time need not be that against the "
+               "work.")
+        .arg(timedRepetitions)
+        .arg(timedSeconds);
+}
+
+const QString driftText =
+    " Drift: the largest |I(t) − I(0)| over the interval ends, which the model keeps at 0 where "
+    "a = 0: no reference needed.";
 
 }  // namespace
 
@@ -264,91 +436,132 @@ StudyFigure DrawStudyFigure(const std::vector<StudyRun>& runs,
     const bool drift = std::any_of(runs.begin(), runs.end(), [](const StudyRun& run) {
         return run.invariantDrift.has_value();
     });
-    const QString work = "evaluations of the right-hand sides";
-    const QString error = "larger error in Y or Q";
+    const QString work = "evaluations of the RHS";
+    const QString error = "error at the last point";
     const Panel totals =
         AddPanel(plot, panels, columns[0], 0, 0, "Step total against Emax", "Emax", "step total");
     const Panel overWork = AddPanel(plot, panels, columns[1], 0, 1,
                                     "Error at the last point against the work", work, error);
     const Panel overTime =
         AddPanel(plot, panels, columns[0], 1, 0, "Error at the last point against the time",
-                 "CPU seconds of the run", error);
+                 "CPU seconds, one thread", error);
     const Panel fourth =
         drift ? AddPanel(plot, panels, columns[1], 1, 1,
                          "Drift of the invariant I = Y³/3 − Y·cos Q against the work", work,
                          "largest |I(t) − I(0)|")
               : AddPanel(plot, panels, columns[1], 1, 1,
                          "Largest error along the whole flight against the work", work,
-                         "largest error in Y or Q");
-    for (const MethodSlopes& method : slopes) {
-        QVector<double> emax, steps, evaluations, errorsOverWork, seconds, errorsOverTime;
-        QVector<double> fourthWork, fourthValues;
-        for (const StudyRun& run : runs) {
-            if (run.method != method.method || !run.Succeeded())
-                continue;
-            emax << TextValue(run.emax);
-            steps << static_cast<double>(*run.stepTotal);
-            const std::optional<double> along = drift ? run.invariantDrift : run.errorAlong;
-            if (run.rhsEvaluations && along && *along > 0) {
-                fourthWork << static_cast<double>(*run.rhsEvaluations);
-                fourthValues << *along;
-            }
-            const std::optional<double> largest = LargerError(run);
-            if (!largest || *largest <= 0)
-                continue;
-            if (run.rhsEvaluations) {
-                evaluations << static_cast<double>(*run.rhsEvaluations);
-                errorsOverWork << *largest;
-            }
-            if (run.runSeconds && *run.runSeconds > 0) {
-                seconds << *run.runSeconds;
-                errorsOverTime << *largest;
-            }
-        }
-        AddMethod(plot, totals, method.method, emax, steps, method.stepTotalOverEmax);
-        AddMethod(plot, overWork, method.method, evaluations, errorsOverWork,
-                  method.errorOverRhsEvaluations);
-        AddMethod(plot, overTime, method.method, seconds, errorsOverTime,
-                  method.errorOverRunSeconds);
-        AddMethod(plot, fourth, method.method, fourthWork, fourthValues,
-                  drift ? method.driftOverRhsEvaluations : method.errorAlongOverRhsEvaluations);
+                         "largest error along the flight");
+    std::vector<std::string> methods;
+    for (std::size_t i = 0; i < slopes.size(); ++i) {
+        const MethodSlopes& method = slopes[i];
+        methods.push_back(method.method);
+        const Look look = LookOf(method.method, i);
+        const double order = TraitsOf(MethodOf(method.method)).order;
+        AddFit(plot, totals, method.method, look, method.stepTotalOverEmax);
+        AddFit(plot, overWork, method.method, look, method.errorOverRhsEvaluations, -order);
+        AddFit(plot, overTime, method.method, look, method.errorOverRunSeconds);
+        AddFit(plot, fourth, method.method, look,
+               drift ? method.driftOverRhsEvaluations : method.errorAlongOverRhsEvaluations);
     }
+    AddGuideEntry(plot, overWork, "dashed: the slope\nof each method's order");
     for (const Panel& panel : {totals, overWork, overTime, fourth})
         FitRanges(panel);
-    AddGuide(plot, overWork, -1, Qt::DashLine);
-    AddGuide(plot, overWork, -4, Qt::DashDotLine);
 
-    QString caption = ProblemText(setting.model) + " Error: the larger of |ΔY| and |ΔQ|";
-    if (setting.reference) {
-        const std::optional<double>& own = setting.referenceError;
-        caption +=
-            QString(
-                " at the last point (t = %1) against the reference, Runge–Kutta at "
-                "Emax %2, %3")
-                .arg(QString::fromStdString(ShortestText(*setting.reference->lastTime)),
-                     QString::fromStdString(setting.reference->emax),
-                     !own        ? QString("whose own error is unknown (no looser candidate "
-                                                  "completed).")
-                     : *own == 0 ? QString("which the next looser candidate matches to the last "
-                                           "bit of a double.")
-                                 : QString("whose own error is about %1 (its difference from the "
-                                           "next looser candidate); runs whose error lies within "
-                                           "ten times that are left out of the fits.")
-                                       .arg(QString::fromStdString(
-                                           RoundedText(*own, std::chars_format::general, 2))));
-    } else {
-        caption += " against a reference, of which none completed: no errors are drawn.";
-    }
-    caption += QString(
-                   " Work: the evaluations of the right-hand sides. Time: the least CPU time "
-                   "of at least %1 repetitions of each run, and of as many more as take %2 s, "
-                   "on one thread.")
-                   .arg(timedRepetitions)
-                   .arg(timedSeconds);
+    QString caption = ProblemText(setting.model) + " " + ErrorMeasure(runs, methods) + ".";
+    caption += ReferenceText(setting);
+    caption +=
+        " Fits: each method's line is fitted to its runs whose step total exceeds the number of "
+        "intervals (below it every interval walks one sub-step, and the step total cannot fall "
+        "further) and, for the errors, whose error lies above ten times the reference's own (below "
+        "it the error measures the reference); the runs left out are drawn hollow, and each legend "
+        "gives the runs fitted of the runs drawn. Step doubling and an embedded pair control each "
+        "step's or interval's own (local) error, not the error at the end: the global error falls "
+        "with the work as the order says only once the steps are fine enough, so a slope over "
+        "coarser runs is not the order. Work: the evaluations of the right-hand sides (RHS).";
+    caption += TimeText();
     if (drift)
-        caption +=
-            " Drift: the largest |I(t) − I(0)| over the interval ends, which the model "
-            "keeps at 0 where a = 0.";
+        caption += driftText;
+    return Finish(plot, panels, caption);
+}
+
+StudyFigure DrawConvergenceFigure(const std::vector<StudyRun>& runs,
+                                  const std::vector<MethodOrders>& orders,
+                                  const StudySetting& setting)
+{
+    QCustomPlot plot;
+    QCPLayoutGrid& panels = StartFigure(plot);
+    QCPMarginGroup* columns[] = {new QCPMarginGroup(&plot), new QCPMarginGroup(&plot)};
+    const bool drift = std::any_of(runs.begin(), runs.end(), [](const StudyRun& run) {
+        return run.invariantDrift.has_value();
+    });
+    const QString step = "step length dt / N";
+    const QString error = "error at the last point";
+    const Panel overStep = AddPanel(plot, panels, columns[0], 0, 0,
+                                    "Error at the last point against the step length", step, error);
+    const Panel alongOverStep =
+        AddPanel(plot, panels, columns[1], 0, 1,
+                 "Largest error along the whole flight against the step length", step,
+                 "largest error along the flight");
+    const Panel overWork =
+        AddPanel(plot, panels, columns[0], 1, 0, "Error at the last point against the work",
+                 "evaluations of the RHS", error);
+    const Panel fourth =
+        drift ? AddPanel(plot, panels, columns[1], 1, 1,
+                         "Drift of the invariant I = Y³/3 − Y·cos Q against the step length", step,
+                         "largest |I(t) − I(0)|")
+              : AddPanel(plot, panels, columns[1], 1, 1, "Error at the last point against the time",
+                         "CPU seconds, one thread", error);
+    std::vector<std::string> methods;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        const MethodOrders& method = orders[i];
+        methods.push_back(method.method);
+        const Look look = LookOf(method.method, i);
+        const double order = TraitsOf(MethodOf(method.method)).order;
+        AddFit(plot, overStep, method.method, look, method.errorOverStep, order);
+        AddFit(plot, alongOverStep, method.method, look, method.errorAlongOverStep, order);
+        AddFit(plot, overWork, method.method, look, method.errorOverRhsEvaluations, -order);
+        if (drift)
+            AddFit(plot, fourth, method.method, look, method.driftOverStep, order);
+        else
+            AddFit(plot, fourth, method.method, look, method.errorOverRunSeconds);
+    }
+    for (const Panel& panel : {overStep, alongOverStep, overWork})
+        AddGuideEntry(plot, panel, "dashed: the slope\nof each method's order");
+    if (drift)
+        AddGuideEntry(plot, fourth, "dashed: the slope\nof each method's order");
+    for (const Panel& panel : {overStep, alongOverStep, overWork, fourth})
+        FitRanges(panel);
+
+    std::int32_t fewest = 0;
+    std::int32_t most = 0;
+    for (const StudyRun& run : runs) {
+        fewest = fewest == 0 ? run.fixedCount : std::min(fewest, run.fixedCount);
+        most = std::max(most, run.fixedCount);
+    }
+    QString caption =
+        ProblemText(setting.model) +
+        QString(
+            " Every method walks every interval with N = %1, %2, … %3 fixed sub-steps "
+            "(Dormand–Prince N equal steps) of the step length dt / N, with no control. ")
+            .arg(fewest)
+            .arg(2 * fewest)
+            .arg(most) +
+        ErrorMeasure(runs, methods) + ".";
+    caption += ReferenceText(setting);
+    caption +=
+        " Fits: left out are the runs at the arithmetic's floor, whose error lies within ten times "
+        "the reference's own, and those outside the asymptotic range: of the others, the fit takes "
+        "the runs from the finest step on towards coarser ones while the local slope between "
+        "neighbours lies within 15% of the median of the three finest. The runs left out are drawn "
+        "hollow, and each "
+        "legend gives the runs fitted of the runs drawn; the fitted slope against the step length "
+        "is the order the method shows, beside a dashed guide of its own order. Work: the "
+        "evaluations of the right-hand sides (RHS).";
+    caption += drift ? driftText +
+                           " With a large step Euler's drift grows; the coarsest runs "
+                           "show it."
+                     : TimeText();
     return Finish(plot, panels, caption);
 }
 
@@ -361,8 +574,8 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
     const QString name = QString::fromStdString(sweep.name);
     const bool logX = sweep.logarithmic;
     const Panel amplitude = AddPanel(plot, panels, columns[0], 0, 0,
-                                     "Amplitude of Q's oscillation (Euler) against " + name, name,
-                                     "|Q| at the second minimum", logX, false);
+                                     "|Q| at its second minimum (Euler), loops included", name,
+                                     "|Q| at the second minimum, radians", logX, false);
     const Panel share =
         AddPanel(plot, panels, columns[1], 0, 1, "First harmonic's share (Euler) against " + name,
                  name, "A1² / (A1² + ... + Af²)", logX, false);
@@ -371,13 +584,16 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
     const Panel speeds =
         AddPanel(plot, panels, columns[1], 1, 1, "Smallest speed along the flight against " + name,
                  name, "smallest |Y|", logX, true);
-    // A run near a stall: its speed fell below a tenth of the speed it started with.
+    // A run near a stall: its speed fell below a fiftieth of the speed it started with.
     const auto nearStall = [&](const StudyRun& run) {
         const double start = TextValue(sweep.name == "yn" ? run.varied : model.yn);
-        return run.minSpeed && *run.minSpeed < std::fabs(start) / 10;
+        return run.minSpeed && *run.minSpeed < std::fabs(start) / 50;
     };
     int stalls = 0;
-    for (const std::string& method : methods) {
+    int amplitudeStalls = 0;
+    for (std::size_t index = 0; index < methods.size(); ++index) {
+        const std::string& method = methods[index];
+        const Look look = LookOf(method, index);
         QVector<double> values, amplitudes, shares, steps, slowest;
         QVector<double> stallValues, stallAmplitudes, stallShares, stallSteps, stallSlowest;
         int noPeriod = 0;
@@ -404,16 +620,23 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
             const QString note =
                 noPeriod == 0 ? QString()
                               : QString(", no period at %1 of %2").arg(noPeriod).arg(values.size());
-            AddSweepMethod(plot, amplitude, method, values, amplitudes, note);
-            AddSweepMethod(plot, share, method, values, shares, note);
-            AddStalls(plot, amplitude, method, stallValues, stallAmplitudes);
-            AddStalls(plot, share, method, stallValues, stallShares);
+            AddSweepMethod(plot, amplitude, method, look, values, amplitudes, note);
+            AddSweepMethod(plot, share, method, look, values, shares, note);
+            AddStalls(plot, amplitude, stallValues, stallAmplitudes);
+            AddStalls(plot, share, stallValues, stallShares);
+            amplitudeStalls += static_cast<int>(stallValues.size());
         }
-        AddSweepMethod(plot, totals, method, values, steps);
-        AddSweepMethod(plot, speeds, method, values, slowest);
-        AddStalls(plot, totals, method, stallValues, stallSteps);
-        AddStalls(plot, speeds, method, stallValues, stallSlowest);
+        AddSweepMethod(plot, totals, method, look, values, steps);
+        AddSweepMethod(plot, speeds, method, look, values, slowest);
+        AddStalls(plot, totals, stallValues, stallSteps);
+        AddStalls(plot, speeds, stallValues, stallSlowest);
     }
+    if (amplitudeStalls > 0)
+        for (const Panel& panel : {amplitude, share})
+            AddStallEntry(plot, panel);
+    if (stalls > 0)
+        for (const Panel& panel : {totals, speeds})
+            AddStallEntry(plot, panel);
     // Every panel across all the values, drawn or not.
     QCPRange swept(TextValue(sweep.values.front()), TextValue(sweep.values.front()));
     for (const std::string& value : sweep.values)
@@ -434,12 +657,17 @@ StudyFigure DrawSweepFigure(const Sweep& sweep, const std::vector<StudyRun>& run
                                    .arg(sweep.values.size())
                                    .arg(logX ? "logarithmic" : "even")
                                    .arg(QString::fromStdString(model.Emax));
-    caption += " Euler's amplitude and share are drawn where it found a period.";
+    caption +=
+        " Amplitude: |Q| at the second minimum of Q, the end of the period measured; Q is not "
+        "taken modulo 2π, so a glider that loops once more ends 2π (6.28 rad) higher. Euler's "
+        "amplitude and share are drawn where it found a period.";
     if (stalls > 0)
         caption +=
-            " Triangles: runs whose speed fell below a tenth of the speed they started with, "
-            "near a stall, where the flight may change its course: Q may end a whole turn "
-            "(2π) apart on either side.";
+            " Ringed: runs whose speed fell below a fiftieth of the speed they started with, near "
+            "a stall: the glider all but stops at the top of a loop, and whether it goes over "
+            "turns on small differences, so Q may end a whole turn (2π) apart on either side. "
+            "(The default run, a = 0.1, slows to a tenth, 0.396 against 4, and turns over "
+            "surely.)";
     return Finish(plot, panels, caption);
 }
 

@@ -39,19 +39,38 @@ double SweepNumber(const std::string& text, const char* what)
     return value;
 }
 
+// The reference's candidates (ReferenceCandidates), Runge–Kutta with the plan's model.
+void PlanReferenceCandidates(StudyPlan& plan, double smallestEmax, int perDecade)
+{
+    for (const std::string& emax : ReferenceCandidates(smallestEmax, perDecade)) {
+        PlannedRun candidate{std::string(TraitsOf(Method::RungeKutta).name), plan.model,
+                             referenceFinestCount, true};
+        candidate.inputs.Emax = emax;
+        plan.runs.push_back(candidate);
+    }
+}
+
 }  // namespace
 
 RunInputs InputsOf(const PlannedRun& run)
 {
-    return {run.method, run.inputs, true, run.finestCount.value_or(RunLimits{}.finestCount)};
+    RunInputs inputs{run.method, run.inputs, true,
+                     run.finestCount.value_or(RunLimits{}.finestCount), run.fixedCount};
+    if (run.fixedCount > 0)
+        inputs.fields.Emax.clear();
+    return inputs;
 }
 
 std::vector<std::string> RunArguments(const PlannedRun& run)
 {
     const ParamsFields& inputs = run.inputs;
-    std::vector<std::string> arguments = {
-        "--method", run.method,  "--a",    inputs.a,    "--yn", inputs.yn, "--qn", inputs.qn,
-        "--emax",   inputs.Emax, "--tmax", inputs.Tmax, "--dt", inputs.dt, "--f",  inputs.f};
+    std::vector<std::string> arguments = {"--method", run.method, "--a",  inputs.a,
+                                          "--yn",     inputs.yn,  "--qn", inputs.qn};
+    if (run.fixedCount > 0)
+        arguments.insert(arguments.end(), {"--fixed", std::to_string(run.fixedCount)});
+    else
+        arguments.insert(arguments.end(), {"--emax", inputs.Emax});
+    arguments.insert(arguments.end(), {"--tmax", inputs.Tmax, "--dt", inputs.dt, "--f", inputs.f});
     if (run.finestCount) {
         arguments.push_back("--finest-count");
         arguments.push_back(std::to_string(*run.finestCount));
@@ -151,14 +170,42 @@ StudyPlan WorkPrecisionPlan(const ParamsFields& model, const std::vector<std::st
     std::stable_sort(grid.begin(), grid.end(), [](const PlannedRun& one, const PlannedRun& other) {
         return TextValue(one.inputs.Emax) > TextValue(other.inputs.Emax);
     });
-    for (const std::string& emax :
-         ReferenceCandidates(TextValue(grid.back().inputs.Emax), perDecade)) {
-        PlannedRun candidate{std::string(TraitsOf(Method::RungeKutta).name), model,
-                             referenceFinestCount, true};
-        candidate.inputs.Emax = emax;
-        plan.runs.push_back(candidate);
-    }
+    PlanReferenceCandidates(plan, TextValue(grid.back().inputs.Emax), perDecade);
     plan.runs.insert(plan.runs.end(), grid.begin(), grid.end());
+    return plan;
+}
+
+FixedCounts ReadFixedCounts(const std::string& text, std::int32_t largest)
+{
+    const std::size_t colon = text.find(':');
+    FixedCounts counts{0, 0};
+    const auto read = [&](std::string_view part, std::int32_t& count) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), count);
+        return error == std::errc() && end == part.data() + part.size() && count >= 1 &&
+               count <= largest;
+    };
+    if (colon == std::string::npos || !read(std::string_view(text).substr(0, colon), counts.from) ||
+        !read(std::string_view(text).substr(colon + 1), counts.to) || counts.from > counts.to)
+        throw std::invalid_argument("expected FROM:TO, whole numbers from 1 to " +
+                                    std::to_string(largest) + " with FROM not above TO, not '" +
+                                    text + "'");
+    return counts;
+}
+
+StudyPlan ConvergencePlan(const ParamsFields& model, const std::vector<std::string>& methods,
+                          const FixedCounts& counts)
+{
+    StudyPlan plan;
+    plan.methods = methods;
+    plan.model = model;
+    plan.fixed = counts;
+    PlanReferenceCandidates(plan, 1e-13, 1);
+    for (std::int64_t count = counts.from; count <= counts.to; count *= 2)
+        for (const std::string& method : methods) {
+            PlannedRun run{method, model, studyFinestCount, false};
+            run.fixedCount = static_cast<std::int32_t>(count);
+            plan.runs.push_back(run);
+        }
     return plan;
 }
 

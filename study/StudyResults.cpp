@@ -167,36 +167,37 @@ int Report(const StudyOutputs& outputs, const StudyPlan& plan, CollectedRuns col
 
     BlockOutput standardOutput(STDOUT_FILENO);
     std::ostream out(&standardOutput);
-    if (plan.sweep) {
-        const Sweep& sweep = *plan.sweep;
-        if (!files.Write(SweepCsv(sweep.name, table),
-                         DrawSweepFigure(sweep, table, plan.methods, plan.model)))
-            status = 1;
-        if (outputs.jsonLine)
-            PrintSweepJsonLines(out, sweep, table);
-        else
-            PrintSweepTable(out, sweep, table);
-    } else {
-        const std::optional<double> referenceError = ReferenceError(plan, collected);
+    StudySummary summary;
+    if (!plan.sweep) {
+        summary.reference = reference;
+        summary.referenceError = ReferenceError(plan, collected);
         if (reference)
             CompareWithReference(table, *reference);
         MeasureInvariantDrift(table, plan.model);
-        std::vector<MethodSlopes> slopes;
-        for (const std::string& method : plan.methods)
-            slopes.push_back(FitSlopes(table, method, referenceError.value_or(0)));
-        const StudySetting setting{plan.model, reference, referenceError};
+        const double floor = summary.referenceError.value_or(0);
+        for (const std::string& method : plan.methods) {
+            if (plan.fixed)
+                summary.orders.push_back(FitOrders(table, method, floor));
+            else
+                summary.slopes.push_back(FitSlopes(table, method, floor));
+        }
         if (!reference) {
             err << "No reference run completed: the errors are empty." << std::endl;
             files.Incomplete("no reference");
             status = 1;
         }
-        if (!files.Write(StudyCsv(table), DrawStudyFigure(table, slopes, setting)))
-            status = 1;
-        if (outputs.jsonLine)
-            PrintWorkPrecisionJsonLines(out, table, reference, referenceError, slopes);
-        else
-            PrintWorkPrecisionTable(out, table, reference, referenceError, slopes);
     }
+    const StudySetting setting{plan.model, reference, summary.referenceError};
+    const StudyFigure figure = plan.sweep
+                                   ? DrawSweepFigure(*plan.sweep, table, plan.methods, plan.model)
+                               : plan.fixed ? DrawConvergenceFigure(table, summary.orders, setting)
+                                            : DrawStudyFigure(table, summary.slopes, setting);
+    if (!files.Write(StudyCsv(plan, table, summary), figure))
+        status = 1;
+    if (outputs.jsonLine)
+        PrintStudyJsonLines(out, plan, table, summary);
+    else
+        PrintStudyTable(out, plan, table, summary);
     if (!standardOutput.Flush() && !standardOutput.Stopped()) {
         err << "Cannot write to standard output." << std::endl;
         status = 1;

@@ -106,7 +106,7 @@ TEST(StudyPlan, CommandLinesForTheShell)
 TEST_F(Study, EachEulerRowOfASweepHoldsTheRunnersRecord)
 {
     std::string table;
-    ASSERT_EQ(Run(PHUGOID_STUDY, "--vary a=0.02:0.5:3 --out sweep", &table), 0)
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--vary a=0.02:0.5:3 --methods euler,rk4 --out sweep", &table), 0)
         << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "sweep" / "study.csv");
     ASSERT_EQ(rows.size(), 7u);
@@ -160,16 +160,21 @@ TEST_F(Study, EachEulerRowOfASweepHoldsTheRunnersRecord)
 }
 
 // The plan's command lines run in reverse order, one after the other, and collected give the
-// study run here, but for the seconds: for the work-precision study and for a sweep.
+// study run here, but for the seconds: for the work-precision study, the convergence study and a
+// sweep, of the four methods.
 TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
 {
-    for (const std::string study : {"--from 1e-2 --to 1e-3", "--vary yn=3:5:3 --emax 1e-3"}) {
+    // The reference's four candidates and each method's runs.
+    for (const auto& [study, planned] : std::initializer_list<std::pair<std::string, std::size_t>>{
+             {"--from 1e-2 --to 1e-3", 4 + 4 * 3},
+             {"--fixed 2:8", 4 + 4 * 3},
+             {"--vary yn=3:5:3 --emax 1e-3", 4 * 3}}) {
         ASSERT_EQ(Run(PHUGOID_STUDY, study + " --out here"), 0) << ReadFile(folder / "err.txt");
         const std::string here = ReadFile(folder / "out.txt");
         std::string plan;
         ASSERT_EQ(Run(PHUGOID_STUDY, study + " --plan", &plan), 0) << study;
         std::vector<std::string> lines = Lines(plan);
-        EXPECT_EQ(lines.size(), study.starts_with("--vary") ? 6u : 4u + 6u) << plan;
+        EXPECT_EQ(lines.size(), planned) << plan;
         for (const std::string& line : lines) {
             EXPECT_TRUE(line.starts_with(std::string(PHUGOID_RUN) + " --method ")) << line;
             EXPECT_TRUE(line.ends_with(" --json-line")) << line;
@@ -222,7 +227,7 @@ TEST_F(Study, APlanRunInAnyOrderAndCollectedIsTheStudyRunHere)
 TEST_F(Study, CollectNamesMissingAndFailedRunsAndRefusesOthers)
 {
     // With intervals of 5, Runge–Kutta overflows at the coarsest tolerances.
-    const std::string study = "--dt 5 --from 10 --to 1e-1 --per-decade 1";
+    const std::string study = "--methods euler,rk4 --dt 5 --from 10 --to 1e-1 --per-decade 1";
     std::string plan;
     ASSERT_EQ(Run(PHUGOID_STUDY, study + " --plan", &plan), 0);
     std::string script;

@@ -52,19 +52,20 @@ std::set<pid_t> ChildrenOf(pid_t process, const std::string& arguments = "")
     return children;
 }
 
-TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPanel)
+TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndEveryMethodInEachPanel)
 {
     ASSERT_EQ(Run(PHUGOID_STUDY, "--from 1e-2 --to 1e-4 --per-decade 1 --out small"), 0)
         << ReadFile(folder / "err.txt");
     const auto rows = CsvRows(folder / "small" / "study.csv");
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{
                            "method", "emax", "step_total", "effective_step", "last_t", "last_y",
                            "last_q", "error_y", "error_q", "error_along", "invariant_drift",
                            "min_speed", "cpu_seconds", "rhs_evaluations", "run_seconds", "error"}));
-    const std::vector<std::pair<std::string, std::string>> order = {
-        {"euler", "1e-02"}, {"euler", "1e-03"}, {"euler", "1e-04"},
-        {"rk4", "1e-02"},   {"rk4", "1e-03"},   {"rk4", "1e-04"}};
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const char* method : {"euler", "heun", "rk4", "dopri5"})
+        for (const char* emax : {"1e-02", "1e-03", "1e-04"})
+            order.emplace_back(method, emax);
     const auto cell = [&](const std::vector<std::string>& row, const char* name) {
         return row.at(Column(rows, name));
     };
@@ -99,19 +100,18 @@ TEST_F(Study, ASmallStudyHasTheSingleRunsResultsItsColumnsAndBothMethodsInEachPa
     ASSERT_FALSE(figure.isNull());
     EXPECT_TRUE(fs::file_size(folder / "small" / "study.pdf") > 0);
     EXPECT_EQ(figure.pixelColor(2, 2), QColor(Qt::white));
-    // The four panels, two by two above the caption.
+    // The four panels, two by two above the caption, each with the colours of the methods that
+    // have one besides black.
     for (int panel = 0; panel < 4; ++panel) {
         const int left = panel % 2 * figure.width() / 2;
-        const int top = panel / 2 * figure.height() * 45 / 100;
-        bool euler = false;
-        bool rungeKutta = false;
-        for (int y = top; y < top + figure.height() * 40 / 100; ++y)
-            for (int x = left; x < left + figure.width() / 2; ++x) {
-                const QRgb colour = figure.pixel(x, y) & 0xffffff;
-                euler = euler || colour == (FigureColour(Method::Euler) & 0xffffff);
-                rungeKutta = rungeKutta || colour == (FigureColour(Method::RungeKutta) & 0xffffff);
-            }
-        EXPECT_TRUE(euler && rungeKutta) << "panel " << panel;
+        const int top = panel / 2 * figure.height() * 40 / 100;
+        std::set<QRgb> seen;
+        for (int y = top; y < top + figure.height() * 38 / 100; ++y)
+            for (int x = left; x < left + figure.width() / 2; ++x)
+                seen.insert(figure.pixel(x, y) & 0xffffff);
+        for (Method method : {Method::Euler, Method::Heun, Method::RungeKutta})
+            EXPECT_TRUE(seen.count(FigureColour(method) & 0xffffff))
+                << "panel " << panel << ", " << TraitsOf(method).name;
     }
 }
 
@@ -125,14 +125,14 @@ TEST_F(Study, TheTable)
     std::string header;
     std::getline(lines, header);
     EXPECT_EQ(header,
-              "method Emax      step total      RHS evals effective step    error Y"
-              "    error Q error along  min speed     run s");
+              "method Emax      step total effective step    error Y    error Q error along  "
+              "min speed      RHS evals     run s");
     std::vector<std::string> rows(3);
     for (std::string& row : rows)
         std::getline(lines, row);
-    EXPECT_EQ(rows[0].substr(0, 79),
-              "euler  1e-02            292           1801         0.0685"
-              "      0.285      0.101");
+    EXPECT_EQ(rows[0].substr(0, 64),
+              "euler  1e-02            292         0.0685      0.285      0.101");
+    EXPECT_NE(rows[0].find("           1801 "), std::string::npos) << rows[0];
     EXPECT_EQ(rows[1].substr(0, 15), "euler  3.16e-03");
     for (const std::string& row : rows)
         EXPECT_EQ(row.size(), header.size()) << row;
@@ -155,11 +155,11 @@ TEST_F(Study, AStudyWithoutDragMeasuresTheInvariantsDrift)
         std::istringstream stream(out);
         for (std::string line; std::getline(stream, line);)
             lines.push_back(nlohmann::json::parse(line));
-        ASSERT_EQ(lines.size(), 4u) << study;
+        ASSERT_EQ(lines.size(), 5u) << study;
         EXPECT_TRUE(lines[0]["invariant_drift"] > lines[1]["invariant_drift"] &&
                     lines[1]["invariant_drift"] > lines[2]["invariant_drift"])
             << study;
-        const nlohmann::json& summary = lines.back();
+        const nlohmann::json& summary = lines[3];
         const std::string method = lines[0]["method"];
         EXPECT_TRUE(summary["reference_error"].is_number()) << study;
         EXPECT_TRUE(summary["slopes"][method]["error_along_over_rhs_evaluations"].is_number());
@@ -169,21 +169,71 @@ TEST_F(Study, AStudyWithoutDragMeasuresTheInvariantsDrift)
     }
 }
 
-TEST_F(Study, TheSlopesOfTheTwoMethods)
+// The orders that a study's fits show lie near the methods' own: the default work-precision study
+// (the negated slope of the error against the work) and the convergence study of N = 1 … 512
+// (the slope of the error against the step length), whose runs at the arithmetic's floor and
+// before the asymptotic range are left out and counted. The step totals grow as 1/Emax for Euler
+// and as Emax^(−1/4) for Runge–Kutta.
+TEST_F(Study, TheOrdersAndSlopesOfTheMethods)
 {
-    const auto slope = [&](const std::string& arguments, const std::string& method) {
+    const auto jsonLines = [&](const std::string& arguments) {
         std::string out;
-        EXPECT_EQ(Run(PHUGOID_STUDY, arguments + " --json-line --out slopes", &out), 0);
-        std::istringstream lines(out);
-        std::string last;
-        for (std::string line; std::getline(lines, line);)
-            last = line;
-        return nlohmann::json::parse(last)["slopes"][method]["step_total_over_emax"].get<double>();
+        EXPECT_EQ(Run(PHUGOID_STUDY, arguments + " --json-line --out orders", &out), 0)
+            << ReadFile(folder / "err.txt");
+        std::vector<nlohmann::json> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
     };
-    const double euler = slope("--methods euler --from 1e-2 --to 1e-6", "euler");
-    EXPECT_TRUE(-1.1 <= euler && euler <= -0.9) << euler;
-    const double rungeKutta = slope("--methods rk4 --from 1e-6 --to 1e-10", "rk4");
-    EXPECT_TRUE(-0.30 <= rungeKutta && rungeKutta <= -0.20) << rungeKutta;
+    const std::map<std::string, std::pair<double, double>> expected = {
+        {"euler", {1, 0.1}}, {"heun", {2, 0.15}}, {"rk4", {4, 0.3}}, {"dopri5", {5, 0.4}}};
+    for (const char* study : {"--fixed 1:512", ""}) {
+        const std::vector<nlohmann::json> lines = jsonLines(study);
+        ASSERT_GE(lines.size(), 2u);
+        const nlohmann::json& orders = lines.back()["orders"];
+        ASSERT_EQ(orders.size(), 4u) << study;
+        for (const nlohmann::json& order : orders) {
+            const auto& [own, within] = expected.at(order["method"]);
+            EXPECT_EQ(order["order"], own);
+            EXPECT_NEAR(order["fitted"].get<double>(), own, within) << study << order;
+            EXPECT_GE(order["runs_fitted"].get<int>(), 4) << study << order;
+            EXPECT_LE(order["runs_fitted"], order["runs"]) << study << order;
+        }
+        if (std::string(study).empty()) {
+            const nlohmann::json& slopes = lines.at(lines.size() - 2)["slopes"];
+            const double euler = slopes["euler"]["step_total_over_emax"];
+            EXPECT_TRUE(-1.1 <= euler && euler <= -0.9) << euler;
+            const double rungeKutta = slopes["rk4"]["step_total_over_emax"];
+            EXPECT_TRUE(-0.30 <= rungeKutta && rungeKutta <= -0.20) << rungeKutta;
+        }
+    }
+}
+
+// A convergence study: every method with the fixed counts, its CSV with the step length and
+// whether the fit takes each run, the table's orders with the runs fitted of the runs drawn.
+TEST_F(Study, AConvergenceStudy)
+{
+    std::string table;
+    ASSERT_EQ(Run(PHUGOID_STUDY, "--fixed 4:64 --methods rk4,euler --out convergence", &table), 0)
+        << ReadFile(folder / "err.txt");
+    const auto rows = CsvRows(folder / "convergence" / "study.csv");
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{
+                           "method", "fixed", "step", "step_total", "last_t", "last_y", "last_q",
+                           "error_y", "error_q", "error_along", "invariant_drift", "min_speed",
+                           "cpu_seconds", "rhs_evaluations", "run_seconds", "fitted", "error"}));
+    EXPECT_EQ(rows[1][0] + " " + rows[1][1] + " " + rows[1][2], "rk4 4 0.0625");
+    EXPECT_EQ(rows[6][0] + " " + rows[6][1] + " " + rows[6][2], "euler 4 0.0625");
+    EXPECT_EQ(rows[5][Column(rows, "step_total")], std::to_string(64 * 81));
+    EXPECT_EQ(rows[5][Column(rows, "rhs_evaluations")], std::to_string(4 * 64 * 81));
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i][Column(rows, "fitted")] == "yes" ||
+                    rows[i][Column(rows, "fitted")] == "no")
+            << i;
+    EXPECT_NE(table.find("orders: rk4 4, fitted "), std::string::npos) << table;
+    EXPECT_NE(table.find(" of 5 runs)"), std::string::npos) << table;
+    EXPECT_EQ(table.find("effective step"), std::string::npos) << "no control chose the steps";
 }
 
 // The second study runs where the decimal separator is a comma: the program's files do not
