@@ -7,6 +7,8 @@
 #   docs/study.png         the README's work-precision study (drawn offscreen, no display needed)
 #   docs/study-no-drag.png the same study without drag, whose fourth panel is the invariant's drift
 #   docs/sweep.png         the README's sweep of the drag a over 0.02 … 0.5 with the defaults
+#   docs/convergence.png   the README's convergence study, N = 1 … 512 fixed sub-steps
+#   docs/convergence-no-drag.png  the same without drag over Tmax 40, with the invariant's drift
 # The program runs in a scratch folder (its koef.txt stays there) with a Russian locale, so that
 # the comma-written defaults convert.
 set -euo pipefail
@@ -72,4 +74,9 @@ build/app/phugoid-study --a 0 --out "$scratch/no-drag" >/dev/null
 cp "$scratch/no-drag/study.png" "$docs/study-no-drag.png"
 build/app/phugoid-study --vary a=0.02:0.5:25 --out "$scratch/sweep" >/dev/null
 cp "$scratch/sweep/study.png" "$docs/sweep.png"
-echo "docs/window.png, docs/chart-zoomed.png, docs/two-runs.png, docs/study.png, docs/study-no-drag.png, docs/sweep.png"
+build/app/phugoid-study --fixed 1:512 --out "$scratch/convergence" >/dev/null
+cp "$scratch/convergence/study.png" "$docs/convergence.png"
+build/app/phugoid-study --fixed 1:512 --a 0 --tmax 40 --out "$scratch/convergence-no-drag" >/dev/null
+cp "$scratch/convergence-no-drag/study.png" "$docs/convergence-no-drag.png"
+echo "docs/window.png, docs/chart-zoomed.png, docs/two-runs.png, docs/study.png," \
+    "docs/study-no-drag.png, docs/sweep.png, docs/convergence.png, docs/convergence-no-drag.png"
