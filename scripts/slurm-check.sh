@@ -6,9 +6,10 @@
 #   scripts/slurm-check.sh
 #
 # It installs what is missing (munge, slurmctld, slurmd, slurm-client), starts munged, slurmctld and
-# slurmd in a folder of their own under /tmp, waits for the node to be idle, runs a small study's
-# plan as a job array through scripts/slurm-study.sh and compares what it collects with the same
-# study run here, the seconds aside; then runs the plan again with one task cancelled before it
+# slurmd in a folder of their own under /tmp, waits for the node to be idle, runs the plans of a
+# small convergence study and a small work-precision study of the four methods as job arrays
+# through scripts/slurm-study.sh and compares what it collects with the same studies run here, the
+# seconds aside; then runs the second plan again with one task cancelled before it
 # starts, and checks that the collection names that run as missing. Every wait has a time limit;
 # whatever happens, it cancels its jobs and stops every daemon it started, by its process id, and
 # fails where one is left running. It needs build/ (scripts/setup.sh) and root.
@@ -138,32 +139,41 @@ daemons+=("slurmd:$!")
 wait_for 60 "the node to be idle" node_idle
 sinfo
 
-# A small study: Euler and Runge-Kutta over 1e-2 to 1e-3 with the reference's candidates.
-options=(--from 1e-2 --to 1e-3)
-cd "$work/study"
-"$study" "${options[@]}" --plan >plan.txt
-tasks=$(wc -l <plan.txt)
-
-say "a job array of the plan's $tasks runs"
-job=$(sbatch --parsable --chdir="$work/study" --array="1-$tasks" \
-  "$repository/scripts/slurm-study.sh" plan.txt runs)
-jobs+=("$job")
-wait_for 120 "job $job to end" no_job_left "$job"
-ls runs
-status=0
-cat runs/*.jsonl | "$study" "${options[@]}" --collect - --out collected >collected.txt || status=$?
-cat collected.txt
-[ "$status" -eq 0 ] || { say "the collection exited $status"; exit 1; }
-"$study" "${options[@]}" --out local >local.txt
 without_seconds() {  # the CSV without its cpu_seconds and run_seconds columns
   awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) drop[i] = $i ~ /seconds/ }
            { line = ""; for (i = 1; i <= NF; i++) if (!drop[i]) line = line $i ","; print line }' "$1"
 }
-if ! diff <(without_seconds local/study.csv) <(without_seconds collected/study.csv); then
-  say "the collected study differs from the study run here"
-  exit 1
-fi
-say "the collected table is the local one, the seconds aside"
+
+# A study's plan as a job array in the folder NAME, collected and compared with the same study
+# run here: the four methods over 1e-2 to 1e-3 with the reference's candidates, and a convergence
+# study.
+array_study() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name"
+  cd "$work/$name"
+  "$study" "$@" --plan >plan.txt
+  tasks=$(wc -l <plan.txt)
+  say "$name: a job array of the plan's $tasks runs"
+  job=$(sbatch --parsable --chdir="$work/$name" --array="1-$tasks" \
+    "$repository/scripts/slurm-study.sh" plan.txt runs)
+  jobs+=("$job")
+  wait_for 120 "job $job to end" no_job_left "$job"
+  ls runs
+  status=0
+  cat runs/*.jsonl | "$study" "$@" --collect - --out collected >collected.txt || status=$?
+  cat collected.txt
+  [ "$status" -eq 0 ] || { say "the collection exited $status"; exit 1; }
+  "$study" "$@" --out local >local.txt
+  if ! diff <(without_seconds local/study.csv) <(without_seconds collected/study.csv); then
+    say "$name: the collected study differs from the study run here"
+    exit 1
+  fi
+  say "$name: the collected table is the local one, the seconds aside"
+}
+array_study convergence --fixed 1:16
+options=(--from 1e-2 --to 1e-3)
+array_study study "${options[@]}"
 
 say "the plan again, with task 3 cancelled before it starts"
 job=$(sbatch --parsable --hold --chdir="$work/study" --array="1-$tasks" \
